@@ -1,0 +1,154 @@
+// Scanning a text for sentences against the least work any scan must do: one pass that counts
+// the terminators.
+#include "extraction/sentence_pattern.hpp"
+
+#include <benchmark/benchmark.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Text of `size` bytes made of sentences that `make_sentence` writes, joined by spaces.
+template <typename make_sentence_function>
+std::string make_text(std::size_t size, make_sentence_function make_sentence) {
+    std::mt19937 random(7);
+    std::string text;
+    text.reserve(size + 1024);
+    while (text.size() < size) {
+        make_sentence(random, text);
+        text += ' ';
+    }
+    text.resize(size);
+    return text;
+}
+
+const std::vector<std::string> words = {
+    "the",   "contract", "party",     "shall",     "within", "days",   "of",          "notice",
+    "and",   "any",      "rights",    "under",     "this",   "clause", "remain",      "in",
+    "force", "unless",   "agreed",    "otherwise", "by",     "both",   "signatories", "to",
+    "a",     "written",  "amendment", "lawful",    "reason", "court",  "may",         "decide"};
+
+void prose_sentence(std::mt19937& random, std::string& text, const char* symbol_word,
+                    unsigned symbol_every) {
+    const int length = 8 + static_cast<int>(random() % 16);
+    for (int i = 0; i < length; ++i) {
+        if (i > 0)
+            text += ' ';
+        text += words[random() % words.size()];
+        if (i == 0)
+            text[text.size() - 1 - (words[0].size() - 1)] &= ~0x20;
+    }
+    if (symbol_every != 0 && random() % symbol_every == 0) {
+        text += ' ';
+        text += symbol_word;
+    }
+    text += ".!?"[random() % 8 == 0 ? 1 + random() % 2 : 0];
+}
+
+std::string english_prose_rare_symbol(std::size_t size) {
+    return make_text(
+        size, [](std::mt19937& r, std::string& t) { prose_sentence(r, t, "\u00A7 4", 5000); });
+}
+
+std::string english_prose_every_sentence(std::size_t size) {
+    return make_text(size,
+                     [](std::mt19937& r, std::string& t) { prose_sentence(r, t, "\u00A7 4", 1); });
+}
+
+// Terminators that close nothing: decimal numbers, abbreviations run into words, dotted names.
+std::string dense_terminators(std::size_t size) {
+    return make_text(size, [](std::mt19937& random, std::string& text) {
+        for (int i = 0; i < 12; ++i) {
+            text += std::to_string(random() % 100) + "." + std::to_string(random() % 100);
+            text += " v1.2.3 a.b.c e.g.x ";
+        }
+        text += random() % 500 == 0 ? "\u00A7." : "end.";
+    });
+}
+
+std::string prose_for_symbol_with_terminator(std::size_t size) {
+    return make_text(size, [](std::mt19937& r, std::string& t) {
+        prose_sentence(r, t, "Art. 4.2 applies", 50);
+    });
+}
+
+std::string chinese_text(std::size_t size) {
+    const std::vector<std::string> characters = {"\u5408", "\u540C", "\u5F53", "\u4E8B", "\u4EBA",
+                                                 "\u5E94", "\u5728", "\u5929", "\u5185", "\u901A",
+                                                 "\u77E5", "\u5BF9", "\u65B9", "\u6743", "\u5229"};
+    return make_text(size, [&](std::mt19937& random, std::string& text) {
+        const int length = 15 + static_cast<int>(random() % 30);
+        for (int i = 0; i < length; ++i)
+            text += characters[random() % characters.size()];
+        if (random() % 200 == 0)
+            text += "\u6761\u6B3E";
+        text += "\u3002.";
+    });
+}
+
+struct text_kind {
+    const char* name;
+    std::string (*make)(std::size_t);
+    const char* symbol;
+};
+
+const text_kind kinds[] = {
+    {"prose_rare_symbol", english_prose_rare_symbol, "\u00A7"},
+    {"prose_every_sentence", english_prose_every_sentence, "\u00A7"},
+    {"dense_terminators", dense_terminators, "\u00A7"},
+    {"symbol_with_terminator", prose_for_symbol_with_terminator, "Art. 4.2"},
+    {"chinese", chinese_text, "\u6761\u6B3E"},
+};
+
+const std::string& text_for(std::size_t kind, std::size_t size) {
+    static std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> cache;
+    for (const auto& [key, text] : cache) {
+        if (key == std::make_pair(kind, size))
+            return text;
+    }
+    cache.emplace_back(std::make_pair(kind, size), kinds[kind].make(size));
+    return cache.back().second;
+}
+
+void find_all_sentences(benchmark::State& state) {
+    const auto kind = static_cast<std::size_t>(state.range(0));
+    const std::string& text = text_for(kind, static_cast<std::size_t>(state.range(1)));
+    const extraction::sentence_pattern pattern(kinds[kind].symbol);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const auto sentences = pattern.find_all_sentences(text);
+        found = sentences.size();
+        benchmark::DoNotOptimize(sentences.data());
+    }
+    state.SetLabel(kinds[kind].name);
+    state.counters["sentences"] = static_cast<double>(found);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void count_terminators(benchmark::State& state) {
+    const auto kind = static_cast<std::size_t>(state.range(0));
+    const std::string& text = text_for(kind, static_cast<std::size_t>(state.range(1)));
+    for (auto _ : state) {
+        std::size_t count = 0;
+        for (const char c : text)
+            count += (c == '.') | (c == '!') | (c == '?');
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetLabel(kinds[kind].name);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void sizes_and_kinds(benchmark::internal::Benchmark* b) {
+    for (std::int64_t kind = 0; kind < static_cast<std::int64_t>(std::size(kinds)); ++kind) {
+        for (std::int64_t megabytes : {1, 64})
+            b->Args({kind, megabytes << 20});
+    }
+}
+
+BENCHMARK(find_all_sentences)->Apply(sizes_and_kinds)->Unit(benchmark::kMillisecond);
+BENCHMARK(count_terminators)->Apply(sizes_and_kinds)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,27 @@
+// Owning handles for libzip's C objects.
+#pragma once
+
+#include <memory>
+#include <zip.h>
+
+namespace extraction {
+
+struct zip_discarder {
+    void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
+};
+// An open archive; dropping it discards any changes. Release it to zip_close() to commit them.
+using zip_handle = std::unique_ptr<zip_t, zip_discarder>;
+
+struct zip_file_closer {
+    void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
+};
+using zip_file_handle = std::unique_ptr<zip_file_t, zip_file_closer>;
+
+struct zip_source_freer {
+    void operator()(zip_source_t* source) const noexcept { zip_source_free(source); }
+};
+// A source not yet handed to an archive; once zip_open_from_source or zip_file_add takes it,
+// release it.
+using zip_source_handle = std::unique_ptr<zip_source_t, zip_source_freer>;
+
+} // namespace extraction
