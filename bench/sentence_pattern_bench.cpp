@@ -3,6 +3,7 @@
 #include "extraction/sentence_pattern.hpp"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,9 +36,10 @@ void prose_sentence(std::mt19937& random, std::string& text, const char* symbol_
     for (int i = 0; i < length; ++i) {
         if (i > 0)
             text += ' ';
+        const std::size_t word_start = text.size();
         text += words[random() % words.size()];
         if (i == 0)
-            text[text.size() - 1 - (words[0].size() - 1)] &= ~0x20;
+            text[word_start] = static_cast<char>(text[word_start] - 'a' + 'A');
     }
     if (symbol_every != 0 && random() % symbol_every == 0) {
         text += ' ';
@@ -73,17 +75,19 @@ std::string prose_for_symbol_with_terminator(std::size_t size) {
     });
 }
 
+// Chinese characters drawn from the whole common block, full stops of both kinds.
 std::string chinese_text(std::size_t size) {
-    const std::vector<std::string> characters = {"\u5408", "\u540C", "\u5F53", "\u4E8B", "\u4EBA",
-                                                 "\u5E94", "\u5728", "\u5929", "\u5185", "\u901A",
-                                                 "\u77E5", "\u5BF9", "\u65B9", "\u6743", "\u5229"};
-    return make_text(size, [&](std::mt19937& random, std::string& text) {
+    return make_text(size, [](std::mt19937& random, std::string& text) {
         const int length = 15 + static_cast<int>(random() % 30);
-        for (int i = 0; i < length; ++i)
-            text += characters[random() % characters.size()];
+        for (int i = 0; i < length; ++i) {
+            const std::uint32_t c = 0x4E00 + random() % (0x9FFF - 0x4E00);
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
         if (random() % 200 == 0)
             text += "\u6761\u6B3E";
-        text += "\u3002.";
+        text += random() % 2 == 0 ? "\u3002" : ".";
     });
 }
 
@@ -116,10 +120,15 @@ void find_all_sentences(benchmark::State& state) {
     const std::string& text = text_for(kind, static_cast<std::size_t>(state.range(1)));
     const extraction::sentence_pattern pattern(kinds[kind].symbol);
     std::size_t found = 0;
+    // Every list is kept until the end: freeing hundreds of thousands of strings between runs
+    // would bill the allocator's clean-up to the next scan.
+    std::vector<std::vector<std::string>> kept;
     for (auto _ : state) {
-        const auto sentences = pattern.find_all_sentences(text);
+        auto sentences = pattern.find_all_sentences(text);
         found = sentences.size();
-        benchmark::DoNotOptimize(sentences.data());
+        state.PauseTiming();
+        kept.push_back(std::move(sentences));
+        state.ResumeTiming();
     }
     state.SetLabel(kinds[kind].name);
     state.counters["sentences"] = static_cast<double>(found);
@@ -130,24 +139,46 @@ void count_terminators(benchmark::State& state) {
     const auto kind = static_cast<std::size_t>(state.range(0));
     const std::string& text = text_for(kind, static_cast<std::size_t>(state.range(1)));
     for (auto _ : state) {
-        std::size_t count = 0;
+        // Written so that the compiler can vectorise it.
+        std::uint32_t count = 0;
         for (const char c : text)
-            count += (c == '.') | (c == '!') | (c == '?');
+            count += static_cast<std::uint32_t>(c == '.') + (c == '!') + (c == '?');
         benchmark::DoNotOptimize(count);
     }
     state.SetLabel(kinds[kind].name);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-void sizes_and_kinds(benchmark::internal::Benchmark* b) {
-    for (std::int64_t kind = 0; kind < static_cast<std::int64_t>(std::size(kinds)); ++kind) {
-        for (std::int64_t megabytes : {1, 64})
-            b->Args({kind, megabytes << 20});
+// The copies alone: what handing out the same sentences costs with no scan at all.
+void copy_sentences_out(benchmark::State& state) {
+    const auto kind = static_cast<std::size_t>(state.range(0));
+    const std::string& text = text_for(kind, static_cast<std::size_t>(state.range(1)));
+    const auto sentences =
+        extraction::sentence_pattern(kinds[kind].symbol).find_all_sentences(text);
+    std::vector<std::vector<std::string>> kept;
+    for (auto _ : state) {
+        std::vector<std::string> copy(sentences);
+        state.PauseTiming();
+        kept.push_back(std::move(copy));
+        state.ResumeTiming();
     }
+    state.SetLabel(kinds[kind].name);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(find_all_sentences)->Apply(sizes_and_kinds)->Unit(benchmark::kMillisecond);
-BENCHMARK(count_terminators)->Apply(sizes_and_kinds)->Unit(benchmark::kMillisecond);
+template <std::int64_t megabytes> void kinds_of_size(benchmark::internal::Benchmark* b) {
+    for (std::int64_t kind = 0; kind < static_cast<std::int64_t>(std::size(kinds)); ++kind)
+        b->Args({kind, megabytes << 20});
+    b->Unit(benchmark::kMillisecond);
+}
+
+// The large texts run a fixed number of times, since the lists they give are all kept.
+BENCHMARK(find_all_sentences)->Apply(kinds_of_size<1>);
+BENCHMARK(find_all_sentences)->Apply(kinds_of_size<64>)->Iterations(8);
+BENCHMARK(count_terminators)->Apply(kinds_of_size<1>);
+BENCHMARK(count_terminators)->Apply(kinds_of_size<64>);
+BENCHMARK(copy_sentences_out)->Apply(kinds_of_size<1>);
+BENCHMARK(copy_sentences_out)->Apply(kinds_of_size<64>)->Iterations(8);
 
 } // namespace
 

@@ -3,7 +3,7 @@
 #include "extraction/utf8.hpp"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -79,32 +79,39 @@ bool is_code_point_boundary(std::string_view text, std::size_t i) {
     return true;
 }
 
-// Eight bytes at a time: a word holds a terminator when one of its bytes equals '.', '!' or
-// '?'. The test is exact about whether there is one; which byte is left to a byte loop.
-using word = std::uint64_t;
-constexpr word ones = 0x0101010101010101u;
-constexpr word highs = 0x8080808080808080u;
+// Sixteen bytes at a time, with the compiler's portable vector types (SSE2 on x86-64, NEON on
+// Arm): a mask with 0xFF for every byte that is '.', '!' or '?'.
+using block = unsigned char __attribute__((vector_size(16)));
+constexpr std::size_t block_size = sizeof(block);
 
-word load_word(const char* p) {
-    word w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
+struct terminator_mask {
+    std::uint64_t low, high; // bytes 0 to 7 and 8 to 15, in memory order
+    explicit operator bool() const { return (low | high) != 0; }
+};
 
-bool has_byte(word w, unsigned char c) {
-    const word x = w ^ (ones * c);
-    return ((x - ones) & ~x & highs) != 0;
-}
-
-bool has_terminator(word w) {
-    return has_byte(w, '.') || has_byte(w, '!') || has_byte(w, '?');
+terminator_mask terminators_in_block(const char* p) {
+    block bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    const auto hits = (bytes == '.') | (bytes == '!') | (bytes == '?');
+    terminator_mask mask;
+    std::memcpy(&mask.low, &hits, 8);
+    std::memcpy(&mask.high, reinterpret_cast<const char*>(&hits) + 8, 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        mask.low = __builtin_bswap64(mask.low);
+        mask.high = __builtin_bswap64(mask.high);
+    }
+    return mask;
 }
 
 // The first terminator at or after `from`, or npos.
 std::size_t find_terminator(std::string_view text, std::size_t from) {
     std::size_t i = from;
-    while (i + sizeof(word) <= text.size() && !has_terminator(load_word(text.data() + i)))
-        i += sizeof(word);
+    for (; i + block_size <= text.size(); i += block_size) {
+        if (const terminator_mask mask = terminators_in_block(text.data() + i)) {
+            return i + (mask.low != 0 ? std::countr_zero(mask.low) / 8
+                                      : 8 + std::countr_zero(mask.high) / 8);
+        }
+    }
     for (; i < text.size(); ++i) {
         if (is_terminator(byte_at(text, i)))
             return i;
@@ -115,8 +122,13 @@ std::size_t find_terminator(std::string_view text, std::size_t from) {
 // The last terminator in [low, high), or npos.
 std::size_t find_last_terminator(std::string_view text, std::size_t low, std::size_t high) {
     std::size_t i = high;
-    while (i >= low + sizeof(word) && !has_terminator(load_word(text.data() + i - sizeof(word))))
-        i -= sizeof(word);
+    for (; i >= low + block_size; i -= block_size) {
+        if (const terminator_mask mask = terminators_in_block(text.data() + i - block_size)) {
+            return i - 1 -
+                   (mask.high != 0 ? std::countl_zero(mask.high) / 8
+                                   : 8 + std::countl_zero(mask.low) / 8);
+        }
+    }
     while (i > low) {
         --i;
         if (is_terminator(byte_at(text, i)))
@@ -249,7 +261,12 @@ std::size_t sentence_pattern::find_symbol_by_automaton(std::string_view text, st
 }
 
 std::vector<std::string> sentence_pattern::find_all_sentences(std::string_view text) const {
-    std::vector<std::string> sentences;
+    // Where the sentences are; they are copied out once their number is known, which spares
+    // moving every string each time a growing list reallocates.
+    struct span {
+        std::size_t begin, end;
+    };
+    std::vector<span> spans;
     const std::size_t m = symbol_.size();
     search_budget budget{2 * text.size() + 64};
     // Everything before `pos` is settled; pos is 0 or follows a terminator.
@@ -260,16 +277,20 @@ std::vector<std::string> sentence_pattern::find_all_sentences(std::string_view t
             break;
         // The stretch between the terminator before the occurrence and the first terminator
         // after its start: a sentence can begin only at the first sentence start inside it.
-        const std::size_t previous = find_last_terminator(text, pos, found);
+        const std::size_t first = find_terminator(text, pos);
+        if (first == npos)
+            break;
+        const std::size_t previous =
+            first < found ? find_last_terminator(text, first, found) : npos;
         const std::size_t stretch_begin = previous == npos ? pos : previous + 1;
         if (first_terminator_ == npos) {
-            const std::size_t end = find_terminator(text, found + m);
+            const std::size_t end = first >= found ? first : find_terminator(text, found + m);
             if (end == npos)
                 break;
             const std::size_t start = find_sentence_start(text, stretch_begin, end);
             if (start != npos && is_closing(text, end) &&
                 (start <= found || find_symbol(text, start, end, budget) != npos)) {
-                sentences.emplace_back(text.substr(start, end + 1 - start));
+                spans.push_back({start, end + 1});
             }
             pos = end + 1;
         } else {
@@ -284,13 +305,17 @@ std::vector<std::string> sentence_pattern::find_all_sentences(std::string_view t
             if (end == npos)
                 break;
             if (is_closing(text, end)) {
-                sentences.emplace_back(text.substr(start, end + 1 - start));
+                spans.push_back({start, end + 1});
                 pos = end + 1;
             } else {
                 pos = symbols_terminator + 1;
             }
         }
     }
+    std::vector<std::string> sentences;
+    sentences.reserve(spans.size());
+    for (const span& sentence : spans)
+        sentences.emplace_back(text.substr(sentence.begin, sentence.end - sentence.begin));
     return sentences;
 }
 
