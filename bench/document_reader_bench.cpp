@@ -1,0 +1,257 @@
+// Reading a document against the least work any reader must do: (a) inflating the main part,
+// (b) inflating it and parsing it with expat as ours is set up but with empty handlers, and
+// (c) the whole find_and_copy_sentences_with_symbol. The documents are generated prose with
+// tables, and with runs split the way word processors split them.
+#include "extraction/extraction.hpp"
+#include "extraction/xml_parser.hpp"
+#include "extraction/zip_handle.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string section_sign = "\xC2\xA7";
+
+const std::vector<std::string> words = {
+    "the",   "contract", "party",     "shall",     "within", "days",   "of",          "notice",
+    "and",   "any",      "rights",    "under",     "this",   "clause", "remain",      "in",
+    "force", "unless",   "agreed",    "otherwise", "by",     "both",   "signatories", "to",
+    "a",     "written",  "amendment", "lawful",    "reason", "court",  "may",         "decide"};
+
+// Writes one paragraph of one to three sentences, its text cut into runs of varying format as a
+// word processor leaves it after editing; about one sentence in twenty holds the section sign.
+void write_paragraph(std::ostream& out, std::mt19937& random) {
+    out << "<w:p w:rsidR=\"00A81B2C\" w:rsidRDefault=\"00A81B2C\"><w:pPr><w:spacing "
+           "w:after=\"120\"/><w:jc w:val=\"both\"/></w:pPr>";
+    const int sentences = 1 + static_cast<int>(random() % 3);
+    std::string run_text;
+    const auto flush_run = [&](bool bold) {
+        out << "<w:r w:rsidRPr=\"00C4D3E2\"><w:rPr>" << (bold ? "<w:b/>" : "")
+            << "<w:lang w:val=\"en-GB\"/></w:rPr><w:t xml:space=\"preserve\">" << run_text
+            << "</w:t></w:r>";
+        run_text.clear();
+    };
+    for (int s = 0; s < sentences; ++s) {
+        const int length = 8 + static_cast<int>(random() % 12);
+        const int symbol_at = random() % 20 == 0 ? static_cast<int>(random() % length) : -1;
+        for (int w = 0; w < length; ++w) {
+            if (w == symbol_at)
+                run_text += section_sign + " ";
+            run_text += words[random() % words.size()];
+            run_text += w + 1 < length ? " " : ". ";
+            if (random() % 6 == 0) {
+                flush_run(random() % 2 == 0);
+                if (random() % 4 == 0)
+                    out << "<w:proofErr w:type=\"spellStart\"/>";
+            }
+        }
+    }
+    flush_run(false);
+    out << "</w:p>";
+}
+
+void write_table(std::ostream& out, std::mt19937& random, long& paragraphs_left) {
+    out << "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" "
+           "w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol "
+           "w:w=\"3000\"/></w:tblGrid>";
+    for (int row = 0; row < 3 && paragraphs_left > 0; ++row) {
+        out << "<w:tr>";
+        for (int cell = 0; cell < 2 && paragraphs_left > 0; ++cell, --paragraphs_left) {
+            out << "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr>";
+            write_paragraph(out, random);
+            out << "</w:tc>";
+        }
+        out << "</w:tr>";
+    }
+    out << "</w:tbl>";
+}
+
+// A .docx with `paragraph_count` body paragraphs, one in twenty in a table. The main part is
+// written to disk first and deflated from there, so that making it takes little memory.
+void write_document(const fs::path& path, long paragraph_count) {
+    const fs::path main_part = path.string() + ".document.xml";
+    {
+        std::ofstream out(main_part, std::ios::binary);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "
+               "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+               "<w:body>";
+        std::mt19937 random(2024);
+        for (long left = paragraph_count; left > 0;) {
+            if (random() % 120 == 0) {
+                write_table(out, random, left);
+            } else {
+                write_paragraph(out, random);
+                --left;
+            }
+        }
+        out << "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body>"
+               "</w:document>";
+        if (!out)
+            throw std::runtime_error("cannot write " + main_part.string());
+    }
+    const std::string relationships =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+        "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
+    int error_code = 0;
+    extraction::zip_handle archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error_code));
+    if (!archive)
+        throw std::runtime_error("cannot create " + path.string());
+    extraction::zip_source_handle rels(
+        zip_source_buffer(archive.get(), relationships.data(), relationships.size(), 0));
+    if (!rels || zip_file_add(archive.get(), "_rels/.rels", rels.get(), 0) < 0)
+        throw std::runtime_error(zip_strerror(archive.get()));
+    rels.release();
+    extraction::zip_source_handle body(zip_source_file(archive.get(), main_part.c_str(), 0, -1));
+    if (!body || zip_file_add(archive.get(), "word/document.xml", body.get(), 0) < 0)
+        throw std::runtime_error(zip_strerror(archive.get()));
+    body.release();
+    if (zip_close(archive.get()) != 0)
+        throw std::runtime_error(zip_strerror(archive.get()));
+    archive.release();
+    fs::remove(main_part);
+}
+
+// The generated documents, made once per size and removed when the program ends.
+class documents {
+public:
+    ~documents() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    const fs::path& of_size(long paragraph_count) {
+        auto [it, is_new] = paths_.try_emplace(paragraph_count);
+        if (is_new) {
+            fs::create_directories(folder_);
+            it->second = folder_ / (std::to_string(paragraph_count) + ".docx");
+            write_document(it->second, paragraph_count);
+        }
+        return it->second;
+    }
+
+private:
+    fs::path folder_ =
+        fs::temp_directory_path() / ("sentrova-reader-bench-" + std::to_string(getpid()));
+    std::map<long, fs::path> paths_;
+};
+
+documents generated;
+
+// Peak resident memory over the benchmark alone where the system can reset the mark (Linux);
+// elsewhere the mark of the whole run so far.
+void reset_peak_memory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double peak_memory_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+#ifdef __APPLE__
+    return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);
+#else
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+#endif
+}
+
+struct open_main_part {
+    extraction::zip_handle package;
+    zip_uint64_t index;
+};
+
+open_main_part open_main_part_of(const fs::path& path) {
+    int error_code = 0;
+    extraction::zip_handle package(zip_open(path.c_str(), ZIP_RDONLY, &error_code));
+    const zip_int64_t index = package ? zip_name_locate(package.get(), "word/document.xml", 0) : -1;
+    if (index < 0)
+        throw std::runtime_error("cannot open " + path.string());
+    return {std::move(package), static_cast<zip_uint64_t>(index)};
+}
+
+void report(benchmark::State& state, long paragraph_count, std::uint64_t inflated_bytes) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * paragraph_count);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inflated_bytes));
+    state.counters["time_per_paragraph"] = benchmark::Counter(
+        static_cast<double>(paragraph_count),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["peak_rss_MiB"] = peak_memory_mib();
+}
+
+std::uint64_t inflated_size(const fs::path& path) {
+    const open_main_part main = open_main_part_of(path);
+    zip_stat_t stat;
+    zip_stat_index(main.package.get(), main.index, 0, &stat);
+    return stat.size;
+}
+
+void inflate_only(benchmark::State& state) {
+    const long paragraph_count = state.range(0);
+    const fs::path& path = generated.of_size(paragraph_count);
+    std::vector<char> buffer(extraction::xml_chunk_size);
+    reset_peak_memory();
+    for (auto _ : state) {
+        const open_main_part main = open_main_part_of(path);
+        extraction::zip_file_handle entry(zip_fopen_index(main.package.get(), main.index, 0));
+        while (zip_fread(entry.get(), buffer.data(), buffer.size()) > 0)
+            benchmark::DoNotOptimize(buffer.data());
+    }
+    report(state, paragraph_count, inflated_size(path));
+}
+
+void inflate_and_parse(benchmark::State& state) {
+    const long paragraph_count = state.range(0);
+    const fs::path& path = generated.of_size(paragraph_count);
+    reset_peak_memory();
+    for (auto _ : state) {
+        const open_main_part main = open_main_part_of(path);
+        extraction::xml_parse_state parse;
+        extraction::xml_parser_handle parser = extraction::create_namespace_parser(parse);
+        XML_SetElementHandler(
+            parser.get(), [](void*, const XML_Char*, const XML_Char**) {},
+            [](void*, const XML_Char*) {});
+        XML_SetCharacterDataHandler(parser.get(), [](void*, const XML_Char*, int) {});
+        extraction::parse_zip_entry(main.package.get(), main.index, parse, path.string(),
+                                    "word/document.xml");
+    }
+    report(state, paragraph_count, inflated_size(path));
+}
+
+void find_sentences(benchmark::State& state) {
+    const long paragraph_count = state.range(0);
+    const fs::path& path = generated.of_size(paragraph_count);
+    reset_peak_memory();
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = extraction::find_and_copy_sentences_with_symbol(path.string(), section_sign).size();
+    report(state, paragraph_count, inflated_size(path));
+    state.counters["sentences"] = static_cast<double>(found);
+}
+
+void paragraph_counts(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(inflate_only)->Apply(paragraph_counts);
+BENCHMARK(inflate_and_parse)->Apply(paragraph_counts);
+BENCHMARK(find_sentences)->Apply(paragraph_counts);
+
+} // namespace
+
+BENCHMARK_MAIN();

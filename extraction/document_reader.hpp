@@ -1,0 +1,44 @@
+// The reader of Word documents (.docx): streams the body's paragraphs out of the package.
+#pragma once
+
+#include "extraction/zip_handle.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace extraction {
+
+// An input document, opened: the package is open and its main document part located.
+//
+// Paragraphs are those of the body in document order, including the paragraphs of tables,
+// content controls, custom XML, smart tags, tracked insertions and moves, and text boxes. A text
+// box's paragraphs come right after the paragraph that anchors it, so that they never interrupt
+// that paragraph's text. Headers, footers, notes, comments and the glossary are not read.
+//
+// A paragraph's text is the text of its runs; a tab gives U+0009, a line break U+000A, a
+// non-breaking hyphen U+2011 and a symbol the character its code names (a code in the private
+// range U+F000 to U+F0FF, where symbol fonts put their glyphs, stays as it is: the glyph has no
+// standard character, and that code keeps a sentence whole). Deleted and moved-away text, field
+// instructions, page and column breaks and soft hyphens give nothing.
+class document_reader {
+public:
+    // Throws read_error when the path names no readable Word document.
+    explicit document_reader(const std::string& docx_file_path);
+    ~document_reader();
+    document_reader(const document_reader&) = delete;
+    document_reader& operator=(const document_reader&) = delete;
+
+    // Streams the main part and calls on_paragraph with each body paragraph's plain text, in
+    // document order. Throws read_error on damaged content, and passes on whatever on_paragraph
+    // throws.
+    void for_each_paragraph(const std::function<void(std::string_view)>& on_paragraph);
+
+private:
+    std::string file_path_;
+    zip_handle package_;
+    std::string main_part_name_;
+    zip_uint64_t main_part_index_;
+};
+
+} // namespace extraction

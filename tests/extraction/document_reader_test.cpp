@@ -1,0 +1,479 @@
+#include "docx_builder.hpp"
+#include "extraction/document_reader.hpp"
+#include "extraction/errors.hpp"
+#include "test_support.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using docx_builder::conformance;
+using docx_builder::part;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+std::vector<std::string> paragraphs_of(const fs::path& path) {
+    extraction::document_reader document(path.string());
+    std::vector<std::string> paragraphs;
+    document.for_each_paragraph([&](std::string_view text) { paragraphs.emplace_back(text); });
+    return paragraphs;
+}
+
+std::vector<std::string> paragraphs_of(const std::vector<part>& parts) {
+    test_support::temp_dir dir;
+    docx_builder::write_package(dir / "document.docx", parts);
+    return paragraphs_of(dir / "document.docx");
+}
+
+// The message of the read_error that opening and walking `path` throws.
+std::string read_failure(const fs::path& path) {
+    try {
+        paragraphs_of(path);
+    } catch (const extraction::read_error& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no read_error for " << path;
+    return {};
+}
+
+std::string read_failure(const std::vector<part>& parts) {
+    test_support::temp_dir dir;
+    docx_builder::write_package(dir / "document.docx", parts);
+    return read_failure(dir / "document.docx");
+}
+
+// A paragraph holding one run with `text`.
+std::string p(const std::string& text) {
+    return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+}
+
+// A DrawingML text box holding `paragraphs`, with the VML copy that older readers use.
+std::string text_box(const std::string& paragraphs) {
+    return "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor>"
+           "<a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" +
+           paragraphs +
+           "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor>"
+           "</w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>" +
+           paragraphs +
+           "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent>"
+           "</w:r>";
+}
+
+struct body_case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> paragraphs;
+};
+
+void PrintTo(const body_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class body_paragraphs : public testing::TestWithParam<body_case> {};
+
+TEST_P(body_paragraphs, give_the_expected_texts) {
+    EXPECT_EQ(paragraphs_of(docx_builder::document_parts(GetParam().body)), GetParam().paragraphs);
+}
+
+const std::string begin = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r>";
+const std::string separate = "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>";
+const std::string end = "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+std::string instruction(const std::string& code) {
+    return "<w:r><w:instrText xml:space=\"preserve\">" + code + "</w:instrText></w:r>";
+}
+std::string run(const std::string& text) {
+    return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    reader, body_paragraphs,
+    testing::Values(
+        body_case{"no_paragraphs", "<w:sectPr/>", {}},
+        body_case{"empty_paragraphs",
+                  "<w:p/><w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr></w:p><w:p><w:r/></w:p>",
+                  {"", "", ""}},
+        body_case{"runs_are_joined_as_a_word_processor_splits_them",
+                  "<w:p><w:r><w:t>Hel</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>lo</w:t></w:r>"
+                  "<w:proofErr w:type=\"spellStart\"/><w:r><w:t xml:space=\"preserve\"> wor"
+                  "</w:t><w:t>ld.</w:t></w:r></w:p>" +
+                      p("Second."),
+                  {"Hello world.", "Second."}},
+        body_case{"escaped_characters",
+                  p("a &amp; b &lt; c &#x00A7; &#167; \xC3\xA9"),
+                  {"a & b < c \xC2\xA7 \xC2\xA7 \xC3\xA9"}},
+        body_case{"tables_row_by_row_and_cell_by_cell_with_a_nested_table",
+                  p("Before.") +
+                      "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol/></w:tblGrid>"
+                      "<w:tr><w:tc><w:tcPr/>" +
+                      p("A1") + "</w:tc><w:tc>" + p("B1") + "<w:tbl><w:tr><w:tc>" + p("inner 1") +
+                      "</w:tc><w:tc>" + p("inner 2") + "</w:tc></w:tr></w:tbl>" + p("B1 end") +
+                      "</w:tc></w:tr><w:tr><w:tc>" + p("A2") + "</w:tc></w:tr></w:tbl>" +
+                      p("After."),
+                  {"Before.", "A1", "B1", "inner 1", "inner 2", "B1 end", "A2", "After."}},
+        body_case{"text_box_paragraphs_follow_their_anchor_and_are_read_once",
+                  "<w:p>" + run("Before ") + text_box(p("In the box.") + p("Second line.")) +
+                      run("after.") + "</w:p>" + p("Next."),
+                  {"Before after.", "In the box.", "Second line.", "Next."}},
+        body_case{"text_box_inside_a_text_box_keeps_the_order_the_paragraphs_start",
+                  "<w:p>" + run("Outer.") +
+                      text_box("<w:p>" + run("Box one.") + text_box(p("Box two.")) + "</w:p>" +
+                               p("Box one end.")) +
+                      "</w:p>",
+                  {"Outer.", "Box one.", "Box two.", "Box one end."}},
+        body_case{"vml_text_box_without_alternate_content",
+                  "<w:p>" + run("Anchor.") + "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>" +
+                      p("Old box.") + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>",
+                  {"Anchor.", "Old box."}},
+        body_case{"alternate_content_reads_only_its_first_choice",
+                  "<w:p><mc:AlternateContent><mc:Choice Requires=\"w14\">" + run("first") +
+                      "</mc:Choice><mc:Choice Requires=\"w15\">" + run("second") +
+                      "</mc:Choice><mc:Fallback>" + run("fallback") +
+                      "</mc:Fallback></mc:AlternateContent></w:p>",
+                  {"first"}},
+        body_case{"alternate_content_without_a_choice_reads_its_fallback",
+                  "<mc:AlternateContent><mc:Fallback>" + p("fallback") +
+                      "</mc:Fallback></mc:AlternateContent>",
+                  {"fallback"}},
+        body_case{"tracked_changes_keep_insertions_and_moves_to",
+                  "<w:p>" + run("Kept ") +
+                      "<w:del w:id=\"1\"><w:r><w:delText>deleted </w:delText></w:r>"
+                      "<w:r><w:t>deleted too </w:t></w:r></w:del>"
+                      "<w:ins w:id=\"2\">" +
+                      run("inserted ") +
+                      "</w:ins><w:moveFromRangeStart w:id=\"3\" w:name=\"m\"/>"
+                      "<w:moveFrom w:id=\"4\">" +
+                      run("moved away ") +
+                      "</w:moveFrom><w:moveFromRangeEnd w:id=\"3\"/><w:moveTo w:id=\"5\">" +
+                      run("moved here.") + "</w:moveTo></w:p>",
+                  {"Kept inserted moved here."}},
+        body_case{"deleted_paragraph_mark_leaves_the_paragraphs_apart",
+                  "<w:p><w:pPr><w:rPr><w:del w:id=\"1\"/></w:rPr></w:pPr>" + run("One") + "</w:p>" +
+                      p("Two"),
+                  {"One", "Two"}},
+        body_case{"nested_field_in_an_instruction_leaves_only_the_result",
+                  "<w:p>" + run("See ") + begin + instruction(" REF ") + begin +
+                      instruction(" SEQ ") + separate + run("code result") + end +
+                      instruction(" \\h ") + separate + run("page 3") + end + run(".") + "</w:p>",
+                  {"See page 3."}},
+        body_case{"field_in_a_result_is_read_with_it",
+                  "<w:p>" + begin + instruction(" IF ") + separate + run("A") + begin +
+                      instruction(" DATE ") + separate + run("B") + end + run("C") + end + "</w:p>",
+                  {"ABC"}},
+        body_case{"field_running_over_paragraphs",
+                  "<w:p>" + begin + instruction(" TOC \\o ") + separate + run("Entry one") +
+                      "</w:p>" + "<w:p>" + run("Entry two") + "</w:p><w:p>" + end + run("After") +
+                      "</w:p>",
+                  {"Entry one", "Entry two", "After"}},
+        body_case{"field_without_a_result_gives_nothing",
+                  "<w:p>" + run("a") + begin + instruction(" PAGE ") + end + run("b") + "</w:p>",
+                  {"ab"}},
+        body_case{"simple_field_gives_its_result",
+                  "<w:p>" + run("Page ") + "<w:fldSimple w:instr=\" PAGE \">" + run("3") +
+                      "</w:fldSimple></w:p>",
+                  {"Page 3"}},
+        body_case{"hyperlinks_smart_tags_custom_xml_and_content_controls",
+                  "<w:sdt><w:sdtPr><w:alias w:val=\"Title\"/><w:placeholder><w:docPart "
+                  "w:val=\"x\"/></w:placeholder></w:sdtPr><w:sdtContent>" +
+                      p("In a block control.") +
+                      "</w:sdtContent></w:sdt><w:customXml w:element=\"c\">" + p("In custom XML.") +
+                      "</w:customXml><w:p>" + "<w:hyperlink r:id=\"rId9\">" + run("link") +
+                      "</w:hyperlink>" + "<w:smartTag w:element=\"place\">" + run(" tag") +
+                      "</w:smartTag>" + "<w:sdt><w:sdtContent>" + run(" control") +
+                      "</w:sdtContent></w:sdt><w:customXml w:element=\"i\">" + run(" xml") +
+                      "</w:customXml></w:p>",
+                  {"In a block control.", "In custom XML.", "link tag control xml"}},
+        body_case{"tabs_but_not_tab_stops",
+                  "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"720\"/></w:tabs></w:pPr>"
+                  "<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:ptab w:relativeTo=\"margin\" "
+                  "w:alignment=\"right\" w:leader=\"none\"/><w:t>c</w:t></w:r></w:p>",
+                  {"a\tb\tc"}},
+        body_case{"line_breaks_but_not_page_or_column_breaks",
+                  "<w:p><w:r><w:t>1</w:t><w:br/><w:t>2</w:t><w:br w:type=\"textWrapping\" "
+                  "w:clear=\"all\"/><w:t>3</w:t><w:cr/><w:t>4</w:t><w:br w:type=\"page\"/>"
+                  "<w:t>5</w:t><w:br w:type=\"column\"/><w:lastRenderedPageBreak/>"
+                  "<w:t>6</w:t></w:r></w:p>",
+                  {"1\n2\n3\n456"}},
+        body_case{"hyphens",
+                  "<w:p><w:r><w:t>non</w:t><w:noBreakHyphen/><w:t>stop</w:t></w:r>"
+                  "<w:r><w:t>hy</w:t><w:softHyphen/><w:t>phen</w:t></w:r></w:p>",
+                  {"non\xE2\x80\x91stophyphen"}},
+        body_case{"symbols_by_their_code",
+                  "<w:p><w:r><w:sym w:font=\"Times\" w:char=\"00A7\"/><w:sym w:char=\"00e9\"/>"
+                  "<w:sym w:font=\"Wingdings\" w:char=\"F0E0\"/><w:sym w:char=\"1F600\"/>"
+                  "<w:sym w:char=\"zz\"/><w:sym w:char=\"D800\"/><w:sym/></w:r></w:p>",
+                  {"\xC2\xA7\xC3\xA9\xEF\x83\xA0\xF0\x9F\x98\x80"}},
+        body_case{"ruby_guide_and_instruction_texts_are_left_out",
+                  "<w:p><w:r><w:ruby><w:rubyPr/><w:rt>" + run("kan") + "</w:rt><w:rubyBase>" +
+                      run("\xE6\xBC\xA2") +
+                      "</w:rubyBase></w:ruby></w:r><w:r><w:instrText>stray</w:instrText>"
+                      "</w:r></w:p>",
+                  {"\xE6\xBC\xA2"}},
+        body_case{"notes_and_comments_are_only_referenced_from_the_body",
+                  "<w:p>" + run("Text") +
+                      "<w:commentRangeStart w:id=\"0\"/><w:r><w:footnoteReference w:id=\"1\"/>"
+                      "</w:r><w:r><w:commentReference w:id=\"0\"/></w:r></w:p>",
+                  {"Text"}}),
+    [](const testing::TestParamInfo<body_case>& info) { return info.param.name; });
+
+TEST(reader, reads_strict_documents_like_transitional_ones) {
+    const std::string body = "<w:p>" + run("Strict") + "<w:r><w:tab/><w:br w:type=\"page\"/>" +
+                             "<w:sym w:char=\"00A7\"/></w:r></w:p>";
+    EXPECT_THAT(paragraphs_of(docx_builder::document_parts(body, conformance::strict)),
+                ElementsAre("Strict\t\xC2\xA7"));
+}
+
+TEST(reader, matches_elements_by_namespace_not_by_prefix) {
+    const std::string main = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    std::vector<part> parts = docx_builder::document_parts("");
+    parts[2].content = "<wordml:document xmlns:wordml=\"" + main +
+                       "\"><wordml:body><wordml:p><wordml:r><wordml:t>prefixed</wordml:t>"
+                       "</wordml:r></wordml:p><p xmlns=\"" +
+                       main + "\"><r><t>default</t><br w:type=\"page\" xmlns:w=\"" + main +
+                       "\"/></r></p><w:p xmlns:w=\"urn:not-word\"><w:r><w:t>foreign</w:t>"
+                       "</w:r></w:p></wordml:body></wordml:document>";
+    EXPECT_THAT(paragraphs_of(parts), ElementsAre("prefixed", "default"));
+}
+
+std::vector<part> package_with_main_part(const std::string& relationships,
+                                         const std::string& main_part_name) {
+    return {{"_rels/.rels", relationships},
+            {main_part_name, docx_builder::document_xml(p("main"))},
+            {"word/other.xml", docx_builder::document_xml(p("other"))}};
+}
+
+TEST(reader, finds_the_main_part_through_the_package_relationship) {
+    using docx_builder::package_relationships;
+    struct main_part_case {
+        std::string relationships;
+        std::string part_name;
+    };
+    const std::string relationship_namespace =
+        "http://schemas.openxmlformats.org/package/2006/relationships";
+    const std::string transitional_type =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+    for (const main_part_case& c : std::vector<main_part_case>{
+             {package_relationships("word/main.xml"), "word/main.xml"},
+             {package_relationships("/word/main.xml"), "word/main.xml"},
+             {package_relationships("/word/main.xml", conformance::strict), "word/main.xml"},
+             {package_relationships("word/document.xml"), "Word/Document.XML"},
+             // A relationship of another type, an external one, and one with no target are no
+             // main part; the first proper one is.
+             {"<Relationships xmlns=\"" + relationship_namespace +
+                  "\"><Relationship Type=\"http://schemas.openxmlformats.org/officeDocument/"
+                  "2006/relationships/extended-properties\" Target=\"word/other.xml\"/>"
+                  "<Relationship Type=\"" +
+                  transitional_type +
+                  "\" Target=\"word/other.xml\" TargetMode=\"External\"/><Relationship Type=\"" +
+                  transitional_type + "\"/><Relationship Type=\"" + transitional_type +
+                  "\" Target=\"word/main.xml\"/><Relationship Type=\"" + transitional_type +
+                  "\" Target=\"word/other.xml\"/></Relationships>",
+              "word/main.xml"},
+             // Without an officeDocument relationship, or with a target the package lacks,
+             // the usual name serves.
+             {"<Relationships xmlns=\"" + relationship_namespace + "\"/>", "word/document.xml"},
+             {package_relationships("word/missing.xml"), "word/document.xml"},
+             // The relationship's namespace counts, not just its element's name.
+             {"<Relationships><Relationship Type=\"" + transitional_type +
+                  "\" Target=\"word/other.xml\"/></Relationships>",
+              "word/document.xml"},
+         }) {
+        SCOPED_TRACE(c.part_name + " from " + c.relationships);
+        EXPECT_THAT(paragraphs_of(package_with_main_part(c.relationships, c.part_name)),
+                    ElementsAre("main"));
+    }
+}
+
+TEST(reader, falls_back_to_the_usual_main_part_without_package_relationships) {
+    EXPECT_THAT(paragraphs_of({{"word/document.xml", docx_builder::document_xml(p("main"))}}),
+                ElementsAre("main"));
+}
+
+TEST(reader, reads_nothing_but_the_body) {
+    std::vector<part> parts = docx_builder::document_parts(p("body"));
+    const std::string main = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    parts[2].content =
+        "<w:document xmlns:w=\"" + main +
+        "\"><w:background w:color=\"FFFFFF\"/><w:p><w:r><w:t>not in a body</w:t></w:r></w:p>"
+        "<w:body>" +
+        p("body") + "</w:body><w:p><w:r><w:t>after the body</w:t></w:r></w:p></w:document>";
+    for (const char* name : {"word/footnotes.xml", "word/header1.xml", "word/comments.xml",
+                             "word/glossary/document.xml"})
+        parts.push_back({name, docx_builder::document_xml(p(name))});
+    EXPECT_THAT(paragraphs_of(parts), ElementsAre("body"));
+}
+
+// Files that word processors wrote, from the test suites of two document libraries.
+TEST(reader, reads_real_documents) {
+    const fs::path fixtures = SENTROVA_FIXTURES_DIR;
+    EXPECT_THAT(paragraphs_of(fixtures / "mammoth.js" / "strict-format.docx"), ElementsAre("Test"));
+    EXPECT_THAT(paragraphs_of(fixtures / "mammoth.js" / "text-box.docx"),
+                ElementsAre("", "Datum plane"));
+    EXPECT_THAT(paragraphs_of(fixtures / "mammoth.js" / "utf8-bom.docx"),
+                ElementsAre("This XML has a byte order mark."));
+    EXPECT_THAT(paragraphs_of(fixtures / "docxjs" / "revision__document.docx"),
+                ElementsAre("Original text insered "));
+}
+
+TEST(reader, passes_on_what_the_paragraph_handler_throws) {
+    test_support::temp_dir dir;
+    docx_builder::write_package(dir / "d.docx", docx_builder::document_parts(p("1") + p("2")));
+    extraction::document_reader document((dir / "d.docx").string());
+    int calls = 0;
+    EXPECT_THROW(document.for_each_paragraph([&](std::string_view) {
+        if (++calls == 1)
+            throw std::logic_error("stop");
+    }),
+                 std::logic_error);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(reader, never_changes_the_input) {
+    test_support::temp_dir dir;
+    const fs::path path = dir / "d.docx";
+    docx_builder::write_package(path, docx_builder::document_parts(p("1")));
+    const std::string before = test_support::read_file(path);
+    const auto modified = fs::last_write_time(path);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_THAT(paragraphs_of(path), ElementsAre("1"));
+    EXPECT_EQ(test_support::read_file(path), before);
+    EXPECT_EQ(fs::last_write_time(path), modified);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+TEST(reader_errors, name_the_file_and_a_cause_for_paths_that_are_no_readable_file) {
+    test_support::temp_dir dir;
+    EXPECT_THAT(read_failure(""), HasSubstr("no file path was given"));
+    EXPECT_EQ(read_failure(dir / "missing.docx"),
+              "cannot open '" + (dir / "missing.docx").string() + "': the file does not exist");
+    EXPECT_EQ(read_failure(dir / "missing" / "d.docx"), "cannot open '" +
+                                                            (dir / "missing" / "d.docx").string() +
+                                                            "': the file does not exist");
+    fs::create_directory(dir / "folder.docx");
+    EXPECT_EQ(read_failure(dir / "folder.docx"),
+              "cannot open '" + (dir / "folder.docx").string() + "': it is a folder, not a file");
+}
+
+TEST(reader_errors, name_a_file_that_may_not_be_read) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    test_support::temp_dir dir;
+    docx_builder::write_package(dir / "locked.docx", docx_builder::document_parts(p("1")));
+    fs::permissions(dir / "locked.docx", fs::perms::none);
+    EXPECT_EQ(read_failure(dir / "locked.docx"), "cannot open '" + (dir / "locked.docx").string() +
+                                                     "': there is no permission to read it");
+}
+
+TEST(reader_errors, tell_what_kind_of_file_is_no_word_document) {
+    test_support::temp_dir dir;
+    struct kind_case {
+        const char* name;
+        std::string bytes;
+        std::string cause;
+    };
+    const std::string compound_file_signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+    for (const kind_case& c : std::vector<kind_case>{
+             {"empty.docx", "", "it is empty, not a Word document (.docx)"},
+             {"notes.docx", "Just some text.\n", "it is not a Word document (.docx)"},
+             {"report.pdf", "%PDF-1.4\n", "it is not a Word document (.docx)"},
+             {"old.doc", compound_file_signature + std::string(504, '\0'),
+              "it is a Word 97-2003 document (.doc) or a password-protected document; it must "
+              "first be saved as a Word document (.docx) without a password"},
+         }) {
+        test_support::write_file(dir / c.name, c.bytes);
+        EXPECT_EQ(read_failure(dir / c.name),
+                  "cannot open '" + (dir / c.name).string() + "': " + c.cause);
+    }
+}
+
+TEST(reader_errors, refuse_packages_of_other_formats) {
+    const std::string no_main_part =
+        "it is not a Word document (.docx): the package holds no main document part";
+    // An OpenDocument text and an empty ZIP package hold no main part.
+    EXPECT_THAT(read_failure({{"mimetype", "application/vnd.oasis.opendocument.text"},
+                              {"content.xml", "<office:document-content/>"}}),
+                HasSubstr(no_main_part));
+    test_support::temp_dir dir;
+    test_support::write_file(dir / "empty.zip", "PK\x05\x06" + std::string(18, '\0'));
+    EXPECT_THAT(read_failure(dir / "empty.zip"), HasSubstr(no_main_part));
+    // A spreadsheet's main part is a workbook.
+    EXPECT_THAT(
+        read_failure({{"_rels/.rels", docx_builder::package_relationships("xl/workbook.xml")},
+                      {"xl/workbook.xml",
+                       "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                       "main\"><sheets/></workbook>"}}),
+        HasSubstr("it is not a Word document (.docx): its main part 'xl/workbook.xml' is no "
+                  "word-processing document"));
+}
+
+TEST(reader_errors, report_a_truncated_or_corrupt_package) {
+    test_support::temp_dir dir;
+    std::string body;
+    for (int i = 0; i < 200; ++i)
+        body += p("Paragraph number " + std::to_string(i) + " of a longer document.");
+    std::vector<part> parts = docx_builder::document_parts(body);
+    parts[2].stored = true;
+    docx_builder::write_package(dir / "good.docx", parts);
+    const std::string good = test_support::read_file(dir / "good.docx");
+
+    test_support::write_file(dir / "truncated.docx", good.substr(0, good.size() / 2));
+    EXPECT_THAT(read_failure(dir / "truncated.docx"),
+                HasSubstr("cannot open '" + (dir / "truncated.docx").string() +
+                          "': the file is damaged or incomplete ("));
+
+    std::string corrupt = good;
+    const std::size_t at = corrupt.find("number 150");
+    ASSERT_NE(at, std::string::npos);
+    corrupt[at] = 'N';
+    test_support::write_file(dir / "corrupt.docx", corrupt);
+    EXPECT_THAT(read_failure(dir / "corrupt.docx"),
+                HasSubstr("cannot read '" + (dir / "corrupt.docx").string() +
+                          "': its part 'word/document.xml' is damaged ("));
+}
+
+TEST(reader_errors, name_the_part_line_and_column_of_damaged_xml) {
+    std::vector<part> parts = docx_builder::document_parts("");
+    parts[2].content = "<?xml version=\"1.0\"?>\n<w:document xmlns:w=\"http://schemas."
+                       "openxmlformats.org/wordprocessingml/2006/main\">\n<w:body><w:p></w:x>"
+                       "</w:body></w:document>";
+    EXPECT_THAT(read_failure(parts),
+                HasSubstr("its part 'word/document.xml' is damaged (line 3, column 16: "
+                          "mismatched tag)"));
+    parts[2].content = docx_builder::document_xml(p("a") + "<w:p>");
+    EXPECT_THAT(read_failure(parts), HasSubstr("its part 'word/document.xml' is damaged (line"));
+    parts[2].content = "";
+    EXPECT_THAT(read_failure(parts), HasSubstr("its part 'word/document.xml' is damaged (line"));
+    parts[2].content = docx_builder::document_xml(p("a"));
+    parts[1].content = "<Relationships";
+    EXPECT_THAT(read_failure(parts), HasSubstr("its part '_rels/.rels' is damaged (line 1"));
+}
+
+TEST(reader_errors, refuse_a_document_type_declaration_in_any_part) {
+    const std::string word = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    const std::string laughs = "<!DOCTYPE w:document [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+                               "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c "
+                               "\"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
+    const std::string external = "<!DOCTYPE w:document [<!ENTITY secret SYSTEM "
+                                 "\"file:///etc/passwd\">]>";
+    const std::string declaration_refused =
+        "a document type declaration, which a Word document never holds)";
+    for (const std::string& doctype : {laughs, external}) {
+        std::vector<part> parts = docx_builder::document_parts("");
+        parts[2].content = doctype + "<w:document xmlns:w=\"" + word +
+                           "\"><w:body><w:p><w:r><w:t>&c;&secret;</w:t></w:r></w:p></w:body>"
+                           "</w:document>";
+        EXPECT_THAT(read_failure(parts), HasSubstr("its part 'word/document.xml' is damaged"));
+        EXPECT_THAT(read_failure(parts), HasSubstr(declaration_refused));
+        parts[1].content = "<!DOCTYPE Relationships>" +
+                           parts[1].content.substr(parts[1].content.find("<Relationships"));
+        EXPECT_THAT(read_failure(parts), HasSubstr("its part '_rels/.rels' is damaged"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include "docx_builder.hpp"
+
+#include "extraction/zip_handle.hpp"
+
+#include <stdexcept>
+
+namespace docx_builder {
+
+void write_package(const std::filesystem::path& path, const std::vector<part>& parts) {
+    int error_code = 0;
+    extraction::zip_handle archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error_code));
+    if (!archive)
+        throw std::runtime_error("cannot create '" + path.string() + "'");
+    for (const part& each : parts) {
+        extraction::zip_source_handle source(
+            zip_source_buffer(archive.get(), each.content.data(), each.content.size(), 0));
+        const zip_int64_t index =
+            source ? zip_file_add(archive.get(), each.name.c_str(), source.get(), 0) : -1;
+        if (index < 0)
+            throw std::runtime_error("cannot add '" + each.name +
+                                     "': " + zip_strerror(archive.get()));
+        source.release();
+        if (each.stored)
+            zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_STORE,
+                                     0);
+    }
+    if (zip_close(archive.get()) != 0)
+        throw std::runtime_error("cannot write '" + path.string() +
+                                 "': " + zip_strerror(archive.get()));
+    archive.release();
+}
+
+std::string document_xml(std::string_view body_xml, conformance namespaces) {
+    const std::string main = namespaces == conformance::strict
+                                 ? "http://purl.oclc.org/ooxml/wordprocessingml/main"
+                                 : "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    const std::string relationships =
+        namespaces == conformance::strict
+            ? "http://purl.oclc.org/ooxml/officeDocument/relationships"
+            : "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<w:document xmlns:w=\"" +
+           main + "\" xmlns:r=\"" + relationships +
+           "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+           " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+           " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+           " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
+           " xmlns:v=\"urn:schemas-microsoft-com:vml\""
+           " xmlns:o=\"urn:schemas-microsoft-com:office:office\""
+           " mc:Ignorable=\"wps\"><w:body>" +
+           std::string(body_xml) + "</w:body></w:document>";
+}
+
+std::string package_relationships(std::string_view target, conformance namespaces) {
+    const std::string type =
+        namespaces == conformance::strict
+            ? "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument"
+            : "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+              "officeDocument";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<Relationships "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId1\" Type=\"" +
+           type + "\" Target=\"" + std::string(target) + "\"/></Relationships>";
+}
+
+std::vector<part> document_parts(std::string_view body_xml, conformance namespaces) {
+    const std::string content_types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>";
+    return {{"[Content_Types].xml", content_types},
+            {"_rels/.rels", package_relationships("word/document.xml", namespaces)},
+            {"word/document.xml", document_xml(body_xml, namespaces)}};
+}
+
+} // namespace docx_builder
