@@ -1,0 +1,170 @@
+#include "front_end/actions.hpp"
+#include "front_end/dialogs.hpp"
+#include "front_end/front_end.hpp"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <exception>
+#include <iostream>
+
+namespace front_end {
+
+QPointer<QLineEdit> entry_input;
+QPointer<QLineEdit> entry_symbol;
+QPointer<QLineEdit> entry_output;
+QPointer<QLineEdit> entry_output_name;
+
+namespace {
+
+// Qt cannot carry an exception out of a button's handler, so the failure is reported here: on
+// standard error, and in a warning box because a desktop user never sees standard error.
+void run_action(const char* action_name, void (*action)()) {
+    try {
+        action();
+    } catch (const std::exception& failure) {
+        std::cerr << action_name << " failed: " << failure.what() << std::endl;
+        platform_dialogs.warning("Extraction Failed", QString::fromUtf8(failure.what()));
+    }
+}
+
+// Only the window role changes, so labels, fields and buttons keep the platform's look.
+void set_background(QWidget* widget, QColor colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// A file manager drags a file as a file:// URL, which QLineEdit would insert as text; the field
+// takes the file's local path instead, in place of what it held.
+struct local_path_drop : QObject {
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+            return false;
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QList<QUrl> urls = drop->mimeData()->urls();
+        if (urls.isEmpty() || !urls.first().isLocalFile())
+            return false;
+        if (type == QEvent::Drop)
+            static_cast<QLineEdit*>(watched)->setText(urls.first().toLocalFile());
+        drop->acceptProposedAction();
+        return true;
+    }
+};
+
+QLabel* make_label(QWidget* parent, const char* name, const char* text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+// Return in a field starts nothing: returnPressed stays unconnected, and no button is a default.
+QLineEdit* make_field(QWidget* parent, const char* name, int width_in_characters, QLabel* label) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setFixedWidth(width_in_characters * field->fontMetrics().averageCharWidth());
+    label->setBuddy(field);
+    return field;
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const char* text,
+                         const char* action_name, void (*action)()) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, [=] { run_action(action_name, action); });
+    return button;
+}
+
+// A grid cell has no margins of its own, so a box around the widget gives it its outer space.
+void place(QGridLayout* form, QWidget* widget, int row, int column, int horizontal_space,
+           int vertical_space, Qt::Alignment alignment) {
+    auto* cell = new QHBoxLayout;
+    cell->setContentsMargins(horizontal_space, vertical_space, horizontal_space, vertical_space);
+    cell->addWidget(widget, 0, alignment);
+    form->addLayout(cell, row, column);
+}
+
+} // namespace
+
+std::unique_ptr<QWidget> build_main_window() {
+    auto root = std::make_unique<QWidget>();
+    root->setObjectName("root");
+    root->setWindowTitle("Sentrova");
+    set_background(root.get(), Qt::black);
+
+    auto* border_frame = new QFrame(root.get());
+    border_frame->setObjectName("border_frame");
+    border_frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    border_frame->setLineWidth(5);
+    set_background(border_frame, Qt::red);
+
+    auto* root_layout = new QVBoxLayout(root.get());
+    root_layout->setContentsMargins(10, 10, 10, 10);
+    root_layout->addWidget(border_frame);
+
+    // The form keeps its size and stays centred when the window grows.
+    auto* form = new QGridLayout(border_frame);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(0);
+    form->setAlignment(Qt::AlignCenter);
+
+    const Qt::Alignment label_side = Qt::AlignRight | Qt::AlignVCenter;
+    const Qt::Alignment field_side = Qt::AlignLeft | Qt::AlignVCenter;
+    auto* const drop_filter = new local_path_drop(root.get());
+
+    auto* label_input = make_label(border_frame, "label_input", "Input DOCX Path:");
+    place(form, label_input, 0, 0, 10, 5, label_side);
+    entry_input = make_field(border_frame, "entry_input", 40, label_input);
+    entry_input->installEventFilter(drop_filter);
+    place(form, entry_input, 0, 1, 10, 5, field_side);
+    auto* btn_browse =
+        make_button(border_frame, "btn_browse", "Browse", "browse_file", browse_file);
+    place(form, btn_browse, 0, 2, 5, 5, field_side);
+
+    auto* label_symbol = make_label(border_frame, "label_symbol", "Symbol to Search:");
+    place(form, label_symbol, 1, 0, 10, 5, label_side);
+    entry_symbol = make_field(border_frame, "entry_symbol", 40, label_symbol);
+    place(form, entry_symbol, 1, 1, 10, 5, field_side);
+
+    auto* label_output = make_label(border_frame, "label_output", "Output Directory:");
+    place(form, label_output, 2, 0, 10, 5, label_side);
+    entry_output = make_field(border_frame, "entry_output", 30, label_output);
+    entry_output->installEventFilter(drop_filter);
+    place(form, entry_output, 2, 1, 10, 5, field_side);
+    auto* btn_output = make_button(border_frame, "btn_output", "Browse", "browse_output_directory",
+                                   browse_output_directory);
+    place(form, btn_output, 2, 2, 5, 5, field_side);
+
+    auto* label_output_name = make_label(border_frame, "label_output_name", "Output File Name:");
+    place(form, label_output_name, 3, 0, 10, 5, label_side);
+    entry_output_name = make_field(border_frame, "entry_output_name", 30, label_output_name);
+    place(form, entry_output_name, 3, 1, 10, 5, field_side);
+
+    auto* btn_convert =
+        make_button(border_frame, "btn_convert", "Extract Sentences", "convert_docx", convert_docx);
+    place(form, btn_convert, 4, 1, 0, 10, Qt::AlignCenter);
+
+    return root;
+}
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    const std::unique_ptr<QWidget> root = build_main_window();
+    root->show();
+    return application.exec();
+}
+
+} // namespace front_end

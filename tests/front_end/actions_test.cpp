@@ -1,0 +1,275 @@
+// The three buttons' actions, driven through the window as a user drives them.
+#include "docx_fixture.hpp"
+#include "extraction/extraction.hpp"
+#include "front_end/front_end.hpp"
+#include "test_support.hpp"
+#include "window_fixture.hpp"
+
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> fixture_paragraphs = {
+    "The fee is due in May §. Nothing else here.",
+    "No symbol in this one.",
+    "Interest § accrues daily! Late fees apply.",
+};
+const std::vector<std::string> section_sentences = {"The fee is due in May §.",
+                                                    "Interest § accrues daily!"};
+
+QString qt(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+QString message_for(const QString& symbol, const QString& output_path) {
+    return "Sentences containing '" + symbol + "' have been exported to '" + output_path + "'.";
+}
+
+// The sentences of a written document, read back: each of its paragraphs is one sentence.
+std::vector<std::string> sentences_in(const fs::path& document) {
+    return extraction::find_and_copy_sentences_with_symbol(document.string(), "");
+}
+
+// The message of what the call throws, to compare with what the window reports.
+template <typename call_type> std::string failure_of(call_type call) {
+    try {
+        call();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+    ADD_FAILURE() << "the call did not fail";
+    return {};
+}
+
+class actions_test : public window_test {
+protected:
+    actions_test() { write_docx(input, fixture_paragraphs); }
+
+    void expect_fields(const std::vector<QString>& expected) const {
+        EXPECT_EQ(field_texts(), expected);
+    }
+
+    void expect_one_information_box(const QString& text) const {
+        ASSERT_EQ(information_boxes.size(), 1u);
+        EXPECT_EQ(information_boxes[0].title, "File Generated");
+        EXPECT_EQ(information_boxes[0].text, text);
+        EXPECT_FALSE(information_boxes[0].busy_cursor_shown);
+    }
+
+    test_support::temp_dir folder;
+    const fs::path input = folder / "notes.docx";
+};
+
+TEST_F(actions_test, browse_buttons_put_the_choice_in_their_own_field_only) {
+    fill_fields("typed input", "§", "typed output", "list");
+
+    open_file_answer = "/home/ana/Documents/contract.docx";
+    press("btn_browse");
+    ASSERT_EQ(open_file_filters.size(), 1u);
+    EXPECT_EQ(open_file_filters[0], "Word files (*.docx)");
+    EXPECT_EQ(directory_dialogs, 0);
+    expect_fields({"/home/ana/Documents/contract.docx", "§", "typed output", "list"});
+
+    directory_answer = "/home/ana/Desktop";
+    press("btn_output");
+    EXPECT_EQ(directory_dialogs, 1);
+    EXPECT_EQ(open_file_filters.size(), 1u);
+    expect_fields({"/home/ana/Documents/contract.docx", "§", "/home/ana/Desktop", "list"});
+
+    EXPECT_TRUE(information_boxes.empty());
+    EXPECT_TRUE(warning_boxes.empty());
+}
+
+TEST_F(actions_test, browse_takes_what_the_dialog_gives_back_untested) {
+    // A cancelled dialog gives back an empty text; a name is not checked against the filter.
+    for (const QString& answer : {QString(""), QString(" notes.txt "), QString("relative/dir")}) {
+        SCOPED_TRACE(answer.toStdString());
+        fill_fields("typed input", "", "typed output", "");
+        open_file_answer = answer;
+        directory_answer = answer;
+        press("btn_browse");
+        press("btn_output");
+        expect_fields({answer, "", answer, ""});
+    }
+    EXPECT_TRUE(warning_boxes.empty());
+}
+
+TEST_F(actions_test, extract_sentences_writes_the_document_and_reports_where) {
+    const fs::path output_directory = folder / "out";
+    fs::create_directory(output_directory);
+    fill_fields(qt(input), "§", qt(output_directory), "list");
+
+    press("btn_convert");
+
+    const fs::path output = output_directory / "list.docx";
+    EXPECT_EQ(sentences_in(output), section_sentences);
+    expect_one_information_box(message_for("§", qt(output)));
+    EXPECT_TRUE(warning_boxes.empty());
+    EXPECT_EQ(diagnostics(), "");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    expect_fields({qt(input), "§", qt(output_directory), "list"});
+}
+
+TEST_F(actions_test, symbol_reaches_the_message_as_typed) {
+    // Nothing in the fixture matches these; the document is written all the same.
+    for (const QString& symbol : {QString(""), QString("l'été"), QString(" § "), QString("?!.")}) {
+        SCOPED_TRACE(symbol.toStdString());
+        information_boxes.clear();
+        fill_fields(qt(input), symbol, qt(folder.path()), "list");
+        fs::remove(folder / "list.docx");
+        press("btn_convert");
+        expect_one_information_box(message_for(symbol, qt(folder / "list.docx")));
+        EXPECT_TRUE(fs::exists(folder / "list.docx"));
+    }
+    EXPECT_TRUE(warning_boxes.empty());
+}
+
+TEST_F(actions_test, output_path_is_directory_slash_name_dot_docx) {
+    const std::string base = folder.path().string();
+    fs::create_directory(folder / "sub");
+    fs::create_directory(base + " ");
+    // The directory is chosen relative to the working directory in the last case.
+    const fs::path working_directory = fs::current_path();
+    fs::current_path(folder.path());
+    fs::create_directory("out");
+
+    struct composition {
+        std::string output_directory;
+        std::string output_name;
+        std::string output_path;
+    };
+    // Paths at the root of the file system are left out: a test must not write there.
+    const composition cases[] = {
+        {base, "list", base + "/list.docx"},           {base + "/", "list", base + "//list.docx"},
+        {base, "list.docx", base + "/list.docx.docx"}, {base, "", base + "/.docx"},
+        {base, "sub/list", base + "/sub/list.docx"},   {base, " list ", base + "/ list .docx"},
+        {base + " ", "list", base + " /list.docx"},    {"out", "list", "out/list.docx"},
+    };
+    for (const composition& entry : cases) {
+        SCOPED_TRACE(entry.output_path);
+        information_boxes.clear();
+        fill_fields(qt(input), "§", QString::fromStdString(entry.output_directory),
+                    QString::fromStdString(entry.output_name));
+        press("btn_convert");
+        expect_one_information_box(message_for("§", QString::fromStdString(entry.output_path)));
+        EXPECT_EQ(sentences_in(entry.output_path), section_sentences);
+    }
+    fs::current_path(working_directory);
+    EXPECT_TRUE(warning_boxes.empty());
+}
+
+TEST_F(actions_test, all_fields_empty_fails_on_the_input_and_writes_nothing) {
+    const std::string reason =
+        failure_of([] { extraction::find_and_copy_sentences_with_symbol("", ""); });
+    ASSERT_FALSE(reason.empty());
+
+    press("btn_convert");
+
+    EXPECT_TRUE(information_boxes.empty());
+    ASSERT_EQ(warning_boxes.size(), 1u);
+    EXPECT_EQ(warning_boxes[0].title, "Extraction Failed");
+    EXPECT_EQ(warning_boxes[0].text, QString::fromStdString(reason));
+    EXPECT_FALSE(warning_boxes[0].busy_cursor_shown);
+    EXPECT_EQ(diagnostics(), "convert_docx failed: " + reason + "\n");
+    EXPECT_FALSE(fs::exists("/.docx"));
+    expect_fields({"", "", "", ""});
+}
+
+TEST_F(actions_test, failure_reports_its_cause_and_leaves_everything_as_it_was) {
+    test_support::write_file(folder / "notes.pdf", "%PDF-1.4 not a Word document");
+    fs::create_directory(folder / "out");
+    struct failing_run {
+        const char* what;
+        fs::path input;
+        fs::path output_directory;
+        fs::path never_written; // the folder that must stay as it was
+    };
+    const failing_run cases[] = {
+        // The input is read before anything is written.
+        {"input is no Word document", folder / "notes.pdf", folder / "out", folder / "out"},
+        {"input is missing", folder / "missing.docx", folder / "out", folder / "out"},
+        // The input is read and its sentences gathered; then the export fails.
+        {"output directory is missing", input, folder / "missing", folder / "missing"},
+    };
+    for (const failing_run& run : cases) {
+        SCOPED_TRACE(run.what);
+        const fs::path output = run.output_directory / "list.docx";
+        const std::string reason = failure_of([&] {
+            extraction::export_sentences_to_word(
+                extraction::find_and_copy_sentences_with_symbol(run.input.string(), "§"),
+                output.string());
+        });
+        ASSERT_FALSE(reason.empty());
+        warning_boxes.clear();
+
+        fill_fields(qt(run.input), "§", qt(run.output_directory), "list");
+        const std::size_t diagnostics_before = diagnostics().size();
+        press("btn_convert");
+
+        EXPECT_TRUE(information_boxes.empty());
+        ASSERT_EQ(warning_boxes.size(), 1u);
+        EXPECT_EQ(warning_boxes[0].title, "Extraction Failed");
+        EXPECT_EQ(warning_boxes[0].text, QString::fromStdString(reason));
+        EXPECT_EQ(diagnostics().substr(diagnostics_before),
+                  "convert_docx failed: " + reason + "\n");
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(fs::exists(output));
+        EXPECT_TRUE(!fs::exists(run.never_written) || fs::is_empty(run.never_written));
+        expect_fields({qt(run.input), "§", qt(run.output_directory), "list"});
+    }
+}
+
+TEST_F(actions_test, each_press_is_a_whole_new_run) {
+    const fs::path output = folder / "list.docx";
+    test_support::write_file(output, "an older file in the way");
+    fill_fields(qt(input), "§", qt(folder.path()), "list");
+
+    press("btn_convert");
+    EXPECT_EQ(sentences_in(output), section_sentences);
+    press("btn_convert");
+    EXPECT_EQ(sentences_in(output), section_sentences);
+    front_end::entry_symbol->setText("fee");
+    press("btn_convert");
+    EXPECT_EQ(sentences_in(output),
+              (std::vector<std::string>{"The fee is due in May §.", "Late fees apply."}));
+
+    ASSERT_EQ(information_boxes.size(), 3u);
+    EXPECT_EQ(information_boxes[0].text, message_for("§", qt(output)));
+    EXPECT_EQ(information_boxes[1].text, message_for("§", qt(output)));
+    EXPECT_EQ(information_boxes[2].text, message_for("fee", qt(output)));
+    EXPECT_TRUE(warning_boxes.empty());
+}
+
+// Sends a drag of the URLs onto the field and drops it there; returns whether the field took it.
+bool drop_onto(QLineEdit* entry, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint inside = entry->rect().center();
+    QDragEnterEvent enter(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(entry, &enter);
+    QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(entry, &drop);
+    return enter.isAccepted() && drop.isAccepted();
+}
+
+TEST_F(actions_test, dropped_file_or_folder_gives_its_local_path) {
+    const QString file = qt(folder / "my notes.docx");
+    const QString directory = qt(folder.path());
+    fill_fields("typed", "", "typed", "");
+
+    EXPECT_TRUE(drop_onto(front_end::entry_input, {QUrl::fromLocalFile(file)}));
+    EXPECT_TRUE(drop_onto(front_end::entry_output, {QUrl::fromLocalFile(directory)}));
+    expect_fields({file, "", directory, ""});
+
+    // A web address is no path: the field keeps its text.
+    EXPECT_FALSE(drop_onto(front_end::entry_input, {QUrl("https://example.org/a.docx")}));
+    expect_fields({file, "", directory, ""});
+}
+
+} // namespace

@@ -1,0 +1,284 @@
+// The main window as built: its widgets, their places, sizes and colours, and what keys do.
+#include "front_end/front_end.hpp"
+#include "window_fixture.hpp"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+namespace {
+
+struct form_widget {
+    const char* name;
+    int row;
+    int column;
+    const char* text; // the label's or button's text; empty for a field
+    int horizontal_space;
+    int vertical_space;
+};
+
+// In creation order.
+const form_widget form_widgets[] = {
+    {"label_input", 0, 0, "Input DOCX Path:", 10, 5},
+    {"entry_input", 0, 1, "", 10, 5},
+    {"btn_browse", 0, 2, "Browse", 5, 5},
+    {"label_symbol", 1, 0, "Symbol to Search:", 10, 5},
+    {"entry_symbol", 1, 1, "", 10, 5},
+    {"label_output", 2, 0, "Output Directory:", 10, 5},
+    {"entry_output", 2, 1, "", 10, 5},
+    {"btn_output", 2, 2, "Browse", 5, 5},
+    {"label_output_name", 3, 0, "Output File Name:", 10, 5},
+    {"entry_output_name", 3, 1, "", 10, 5},
+    {"btn_convert", 4, 1, "Extract Sentences", 0, 10},
+};
+
+const char* const field_names[] = {"entry_input", "entry_symbol", "entry_output",
+                                   "entry_output_name"};
+
+QString text_of(const QWidget* widget) {
+    if (auto* label = qobject_cast<const QLabel*>(widget))
+        return label->text();
+    if (auto* button = qobject_cast<const QPushButton*>(widget))
+        return button->text();
+    return qobject_cast<const QLineEdit*>(widget)->text();
+}
+
+class main_window_test : public window_test {
+protected:
+    QFrame* border_frame() const { return widget<QFrame>("border_frame"); }
+    QGridLayout* form() const { return qobject_cast<QGridLayout*>(border_frame()->layout()); }
+
+    // The grid item holding the widget, as its index in the grid, or -1.
+    int cell_of(QWidget* target) const {
+        for (int index = 0; index < form()->count(); ++index) {
+            QLayout* cell = form()->itemAt(index)->layout();
+            if (cell != nullptr && cell->indexOf(target) >= 0)
+                return index;
+        }
+        return -1;
+    }
+
+    QRect geometry_of(const char* name) const { return widget<QWidget>(name)->geometry(); }
+
+    void settle() const {
+        QApplication::processEvents();
+        root->layout()->activate();
+        border_frame()->layout()->activate();
+    }
+};
+
+TEST_F(main_window_test, root_is_the_black_sentrova_window_holding_only_the_frame) {
+    EXPECT_EQ(root->windowTitle(), "Sentrova");
+    EXPECT_TRUE(root->isWindow());
+    EXPECT_EQ(root->palette().color(QPalette::Window), QColor(0, 0, 0));
+    const QList<QWidget*> children = root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(children.front()->objectName(), "border_frame");
+}
+
+TEST_F(main_window_test, border_frame_is_a_red_sunken_panel_with_a_five_pixel_border) {
+    QFrame* frame = border_frame();
+    EXPECT_EQ(frame->frameShape(), QFrame::Panel);
+    EXPECT_EQ(frame->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(frame->lineWidth(), 5);
+    EXPECT_EQ(frame->frameWidth(), 5);
+    EXPECT_EQ(frame->palette().color(QPalette::Window), QColor(255, 0, 0));
+    EXPECT_TRUE(frame->autoFillBackground());
+}
+
+TEST_F(main_window_test, every_widget_has_its_name_text_cell_and_outer_space) {
+    const QList<QWidget*> form_children =
+        border_frame()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(form_children.size(), std::size(form_widgets));
+    for (std::size_t order = 0; order < std::size(form_widgets); ++order) {
+        const form_widget& expected = form_widgets[order];
+        SCOPED_TRACE(expected.name);
+        EXPECT_EQ(form_children[order]->objectName(), expected.name) << "creation order";
+        QWidget* actual = widget<QWidget>(expected.name);
+        ASSERT_NE(actual, nullptr);
+        EXPECT_EQ(actual->parentWidget(), border_frame());
+        EXPECT_EQ(text_of(actual), expected.text);
+
+        const int index = cell_of(actual);
+        ASSERT_GE(index, 0) << "not in the grid";
+        int row = -1, column = -1, row_span = 0, column_span = 0;
+        form()->getItemPosition(index, &row, &column, &row_span, &column_span);
+        EXPECT_EQ(row, expected.row);
+        EXPECT_EQ(column, expected.column);
+        EXPECT_EQ(row_span, 1);
+        EXPECT_EQ(column_span, 1);
+
+        const QRect inner = form()
+                                ->cellRect(row, column)
+                                .adjusted(expected.horizontal_space, expected.vertical_space,
+                                          -expected.horizontal_space, -expected.vertical_space);
+        EXPECT_TRUE(inner.contains(actual->geometry()))
+            << "the outer space around the widget is smaller than required";
+    }
+}
+
+TEST_F(main_window_test, outer_space_is_all_the_grid_adds_to_its_widgets) {
+    // Each column is exactly as wide as its widest widget plus that widget's outer space, each
+    // row exactly as high: the grid has no spacing of its own, and the outer space is as given.
+    for (int column = 0; column < 3; ++column) {
+        int widest = 0;
+        for (const form_widget& entry : form_widgets) {
+            if (entry.column == column)
+                widest =
+                    std::max(widest, geometry_of(entry.name).width() + 2 * entry.horizontal_space);
+        }
+        EXPECT_EQ(form()->cellRect(0, column).width(), widest) << "column " << column;
+    }
+    for (int row = 0; row < 5; ++row) {
+        int highest = 0;
+        for (const form_widget& entry : form_widgets) {
+            if (entry.row == row)
+                highest =
+                    std::max(highest, geometry_of(entry.name).height() + 2 * entry.vertical_space);
+        }
+        EXPECT_EQ(form()->cellRect(row, 0).height(), highest) << "row " << row;
+    }
+
+    for (int column = 1; column < 3; ++column)
+        EXPECT_EQ(form()->cellRect(0, column).left(), form()->cellRect(0, column - 1).right() + 1);
+    for (int row = 1; row < 5; ++row)
+        EXPECT_EQ(form()->cellRect(row, 0).top(), form()->cellRect(row - 1, 0).bottom() + 1);
+
+    // Neighbours stand at least their facing outer spaces apart.
+    EXPECT_GE(geometry_of("entry_input").left() - geometry_of("label_input").right() - 1, 20);
+    EXPECT_GE(geometry_of("btn_browse").left() - geometry_of("entry_input").right() - 1, 15);
+    EXPECT_GE(geometry_of("btn_output").left() - geometry_of("entry_output").right() - 1, 15);
+    EXPECT_GE(geometry_of("entry_symbol").top() - geometry_of("entry_input").bottom() - 1, 10);
+    EXPECT_GE(geometry_of("btn_convert").top() - geometry_of("entry_output_name").bottom() - 1, 15);
+    // The grid starts right inside the border.
+    EXPECT_GE(geometry_of("label_input").left() - border_frame()->contentsRect().left(), 10);
+    EXPECT_GE(geometry_of("label_input").top() - border_frame()->contentsRect().top(), 5);
+}
+
+TEST_F(main_window_test, four_cells_stay_empty) {
+    EXPECT_EQ(form()->count(), 11);
+    EXPECT_EQ(form()->rowCount(), 5);
+    EXPECT_EQ(form()->columnCount(), 3);
+    for (const auto& [row, column] : {std::pair{1, 2}, {3, 2}, {4, 0}, {4, 2}})
+        EXPECT_EQ(form()->itemAtPosition(row, column), nullptr) << row << ", " << column;
+}
+
+TEST_F(main_window_test, fields_start_empty_at_their_width_in_average_characters) {
+    const std::pair<const char*, int> widths[] = {
+        {"entry_input", 40}, {"entry_symbol", 40}, {"entry_output", 30}, {"entry_output_name", 30}};
+    for (const auto& [name, characters] : widths) {
+        SCOPED_TRACE(name);
+        QLineEdit* entry = field(name);
+        EXPECT_EQ(entry->text(), "");
+        EXPECT_EQ(entry->width(), characters * entry->fontMetrics().averageCharWidth());
+
+        // A text longer than the field is kept whole.
+        const QString long_text(1000, QChar(u'x'));
+        entry->setText(long_text);
+        EXPECT_EQ(entry->text(), long_text);
+    }
+}
+
+TEST_F(main_window_test, program_wide_fields_are_the_window_fields_until_it_closes) {
+    EXPECT_EQ(front_end::entry_input, field("entry_input"));
+    EXPECT_EQ(front_end::entry_symbol, field("entry_symbol"));
+    EXPECT_EQ(front_end::entry_output, field("entry_output"));
+    EXPECT_EQ(front_end::entry_output_name, field("entry_output_name"));
+    root.reset();
+    EXPECT_TRUE(front_end::entry_input.isNull());
+    EXPECT_TRUE(front_end::entry_output_name.isNull());
+}
+
+TEST_F(main_window_test, each_label_names_its_field) {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"label_input", "entry_input"},
+        {"label_symbol", "entry_symbol"},
+        {"label_output", "entry_output"},
+        {"label_output_name", "entry_output_name"}};
+    for (const auto& [label, entry] : pairs)
+        EXPECT_EQ(widget<QLabel>(label)->buddy(), field(entry)) << label;
+}
+
+TEST_F(main_window_test, widgets_keep_the_platform_look) {
+    // A style sheet would cascade to the children and replace their native drawing.
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    EXPECT_TRUE(root->styleSheet().isEmpty());
+    for (const QWidget* child : root->findChildren<QWidget*>())
+        EXPECT_TRUE(child->styleSheet().isEmpty()) << child->objectName().toStdString();
+    for (const char* name : field_names) {
+        const QPalette platform = QApplication::palette(field(name));
+        EXPECT_EQ(field(name)->palette().color(QPalette::Base), platform.color(QPalette::Base))
+            << name;
+        EXPECT_EQ(field(name)->palette().color(QPalette::Text), platform.color(QPalette::Text))
+            << name;
+    }
+    for (const char* name : {"btn_browse", "btn_output", "btn_convert"}) {
+        auto* button = widget<QPushButton>(name);
+        const QPalette platform = QApplication::palette(button);
+        EXPECT_EQ(button->palette().color(QPalette::Button), platform.color(QPalette::Button))
+            << name;
+        EXPECT_FALSE(button->autoFillBackground()) << name;
+    }
+}
+
+TEST_F(main_window_test, drawn_window_is_black_around_a_red_panel) {
+    const QImage image = root->grab().toImage();
+    const QRect frame = border_frame()->geometry();
+    EXPECT_EQ(frame, root->rect().adjusted(10, 10, -10, -10));
+    const auto colour_at = [&](int x, int y) { return QColor(image.pixel(x, y)); };
+
+    for (const QPoint margin :
+         {QPoint(0, 0), QPoint(9, 9), QPoint(root->width() - 1, 5), QPoint(5, root->height() - 1)})
+        EXPECT_EQ(colour_at(margin.x(), margin.y()), QColor(Qt::black))
+            << margin.x() << ", " << margin.y();
+    // The border is shaded, not red: the panel looks pressed in.
+    EXPECT_NE(colour_at(frame.left() + 2, frame.center().y()), QColor(Qt::red));
+    EXPECT_NE(colour_at(frame.right() - 2, frame.center().y()), QColor(Qt::red));
+    // Inside the border and outside every widget's outer space.
+    EXPECT_EQ(colour_at(frame.left() + 6, frame.top() + 6), QColor(Qt::red));
+    EXPECT_EQ(colour_at(frame.right() - 6, frame.bottom() - 6), QColor(Qt::red));
+    // The fields are not painted red.
+    const QRect entry = field("entry_input")->geometry().translated(frame.topLeft());
+    EXPECT_NE(colour_at(entry.center().x(), entry.center().y()), QColor(Qt::red));
+}
+
+TEST_F(main_window_test, growing_window_grows_the_panel_but_not_the_form) {
+    std::vector<QSize> sizes_before;
+    for (const form_widget& entry : form_widgets)
+        sizes_before.push_back(geometry_of(entry.name).size());
+
+    root->resize(root->width() * 2, root->height() * 2);
+    settle();
+
+    EXPECT_EQ(border_frame()->geometry(), root->rect().adjusted(10, 10, -10, -10));
+    for (std::size_t index = 0; index < std::size(form_widgets); ++index)
+        EXPECT_EQ(geometry_of(form_widgets[index].name).size(), sizes_before[index])
+            << form_widgets[index].name;
+    const QImage image = root->grab().toImage();
+    EXPECT_EQ(QColor(image.pixel(root->width() - 5, root->height() - 5)), QColor(Qt::black));
+    EXPECT_EQ(QColor(image.pixel(root->width() - 17, root->height() - 17)), QColor(Qt::red));
+}
+
+TEST_F(main_window_test, return_or_enter_in_a_field_starts_nothing) {
+    for (const char* name : {"btn_browse", "btn_output", "btn_convert"}) {
+        EXPECT_FALSE(widget<QPushButton>(name)->isDefault()) << name;
+        EXPECT_FALSE(widget<QPushButton>(name)->autoDefault()) << name;
+    }
+    // With every field empty, a run of convert_docx would fail and show the warning box.
+    for (const char* name : field_names) {
+        QLineEdit* entry = field(name);
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_Return);
+        QTest::keyClick(entry, Qt::Key_Enter);
+    }
+    EXPECT_TRUE(open_file_filters.empty());
+    EXPECT_EQ(directory_dialogs, 0);
+    EXPECT_TRUE(information_boxes.empty());
+    EXPECT_TRUE(warning_boxes.empty());
+    EXPECT_EQ(diagnostics(), "");
+}
+
+} // namespace

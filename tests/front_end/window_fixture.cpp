@@ -1,0 +1,65 @@
+#include "window_fixture.hpp"
+
+#include "front_end/front_end.hpp"
+
+#include <QGuiApplication>
+#include <QTest>
+#include <iostream>
+
+namespace {
+
+shown_box box_of(const QString& title, const QString& text) {
+    return {title, text, QGuiApplication::overrideCursor() != nullptr};
+}
+
+} // namespace
+
+window_test::window_test()
+    : saved_dialogs(front_end::platform_dialogs)
+    , saved_stderr(std::cerr.rdbuf(captured_stderr.rdbuf())) {
+    front_end::platform_dialogs = {
+        .get_open_file_name =
+            [this](const QString& filter) {
+                open_file_filters.push_back(filter);
+                return open_file_answer;
+            },
+        .get_existing_directory =
+            [this] {
+                ++directory_dialogs;
+                return directory_answer;
+            },
+        .information =
+            [this](const QString& title, const QString& text) {
+                information_boxes.push_back(box_of(title, text));
+            },
+        .warning = [this](const QString& title,
+                          const QString& text) { warning_boxes.push_back(box_of(title, text)); },
+    };
+    root = front_end::build_main_window();
+    root->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+}
+
+window_test::~window_test() {
+    root.reset();
+    std::cerr.rdbuf(saved_stderr);
+    front_end::platform_dialogs = saved_dialogs;
+}
+
+void window_test::press(const char* button_name) {
+    if (auto* button = widget<QPushButton>(button_name))
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
+std::vector<QString> window_test::field_texts() const {
+    return {front_end::entry_input->text(), front_end::entry_symbol->text(),
+            front_end::entry_output->text(), front_end::entry_output_name->text()};
+}
+
+void window_test::fill_fields(const QString& input, const QString& symbol,
+                              const QString& output_directory, const QString& output_name) {
+    front_end::entry_input->setText(input);
+    front_end::entry_symbol->setText(symbol);
+    front_end::entry_output->setText(output_directory);
+    front_end::entry_output_name->setText(output_name);
+}
