@@ -172,13 +172,14 @@ template <std::int64_t megabytes> void kinds_of_size(benchmark::internal::Benchm
     b->Unit(benchmark::kMillisecond);
 }
 
-// The large texts run a fixed number of times, since the lists they give are all kept.
-BENCHMARK(find_all_sentences)->Apply(kinds_of_size<1>);
-BENCHMARK(find_all_sentences)->Apply(kinds_of_size<64>)->Iterations(8);
+// The scans run a fixed number of times, since the lists they give are all kept: 256 MiB of
+// text at either size.
+BENCHMARK(find_all_sentences)->Apply(kinds_of_size<1>)->Iterations(256);
+BENCHMARK(find_all_sentences)->Apply(kinds_of_size<64>)->Iterations(4);
 BENCHMARK(count_terminators)->Apply(kinds_of_size<1>);
 BENCHMARK(count_terminators)->Apply(kinds_of_size<64>);
-BENCHMARK(copy_sentences_out)->Apply(kinds_of_size<1>);
-BENCHMARK(copy_sentences_out)->Apply(kinds_of_size<64>)->Iterations(8);
+BENCHMARK(copy_sentences_out)->Apply(kinds_of_size<1>)->Iterations(256);
+BENCHMARK(copy_sentences_out)->Apply(kinds_of_size<64>)->Iterations(4);
 
 } // namespace
 

@@ -144,7 +144,7 @@ TEST_F(actions_test, output_path_is_directory_slash_name_dot_docx) {
         std::string output_name;
         std::string output_path;
     };
-    // Paths at the root of the file system are left out: a test must not write there.
+    // Paths at the root of the file system are tested below, without writing there.
     const composition cases[] = {
         {base, "list", base + "/list.docx"},           {base + "/", "list", base + "//list.docx"},
         {base, "list.docx", base + "/list.docx.docx"}, {base, "", base + "/.docx"},
@@ -162,6 +162,28 @@ TEST_F(actions_test, output_path_is_directory_slash_name_dot_docx) {
     }
     fs::current_path(working_directory);
     EXPECT_TRUE(warning_boxes.empty());
+}
+
+TEST_F(actions_test, output_path_at_the_root_is_composed_the_same_way) {
+    // Into a folder at the root that does not exist, so that nothing is written there: the
+    // failed export names the path it was given.
+    const std::string missing = fs::path(folder.path()).filename().string() + "-missing";
+    ASSERT_FALSE(fs::exists("/" + missing));
+    const std::pair<QString, std::string> cases[] = {
+        {"", "/" + missing + "/list.docx"},
+        {"/", "//" + missing + "/list.docx"},
+    };
+    for (const auto& [output_directory, output_path] : cases) {
+        SCOPED_TRACE(output_path);
+        warning_boxes.clear();
+        fill_fields(qt(input), "§", output_directory, QString::fromStdString(missing + "/list"));
+        press("btn_convert");
+        EXPECT_TRUE(information_boxes.empty());
+        ASSERT_EQ(warning_boxes.size(), 1u);
+        EXPECT_TRUE(warning_boxes[0].text.contains(QString::fromStdString("'" + output_path + "'")))
+            << warning_boxes[0].text.toStdString();
+    }
+    EXPECT_FALSE(fs::exists("/" + missing));
 }
 
 TEST_F(actions_test, all_fields_empty_fails_on_the_input_and_writes_nothing) {
