@@ -1,5 +1,5 @@
 // The three buttons' actions, driven through the window as a user drives them.
-#include "docx_fixture.hpp"
+#include "docx_builder.hpp"
 #include "extraction/extraction.hpp"
 #include "front_end/front_end.hpp"
 #include "test_support.hpp"
@@ -49,7 +49,12 @@ template <typename call_type> std::string failure_of(call_type call) {
 
 class actions_test : public window_test {
 protected:
-    actions_test() { write_docx(input, fixture_paragraphs); }
+    actions_test() {
+        std::string body;
+        for (const std::string& text : fixture_paragraphs)
+            body += "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+        docx_builder::write_package(input, docx_builder::document_parts(body));
+    }
 
     void expect_fields(const std::vector<QString>& expected) const {
         EXPECT_EQ(field_texts(), expected);
