@@ -94,20 +94,12 @@ std::string chinese_text(std::size_t size) {
 // The worst a symbol can meet: a long symbol of period two, and a text made of nothing but
 // near misses of it, so that a naive search would compare up to 1,000 bytes at every other
 // byte. It shows that the time stays linear, not that it matches the counting pass.
-constexpr const char* long_symbol_of_period_two =
-    "abababababababababababababababababababababababababababababababababababababababab"
-    "abababababababababababababababababababababababababababababababababababababababab"
-    "abababababababababababababababababababababababababababababababababababababababab"
-    "abababababababababababababababababababababababababababababababababababababababab"
-    "abababababababababababababababababababababababababababababababababababababababab"
-    "abababababababababababababababababababababababababababababababababababababababab"
-    "abababababababababababababababababababababababababababababababababababababababab"
-    "abababababababababababababababababababababababababababababababababababababababab"
-    "abababababababababababababababababababababababababababababababababababababababab"
-    "abababababababababababababababababababababababababababababababababababababababab"
-    "abababababababababababababababababababababababababababababababababababababababab"
-    "abababababababababababababababababababababababababababababababababababababababab"
-    "ababababababababababababababababababababc";
+const std::string long_symbol_of_period_two = [] {
+    std::string symbol;
+    for (int i = 0; i < 500; ++i)
+        symbol += "ab";
+    return symbol + "c";
+}();
 
 std::string near_misses_of_a_long_symbol(std::size_t size) {
     return make_text(size, [](std::mt19937& random, std::string& text) {
@@ -129,7 +121,7 @@ const text_kind kinds[] = {
     {"dense_terminators", dense_terminators, "\u00A7"},
     {"symbol_with_terminator", prose_for_symbol_with_terminator, "Art. 4.2"},
     {"chinese", chinese_text, "\u6761\u6B3E"},
-    {"long_symbol_near_misses", near_misses_of_a_long_symbol, long_symbol_of_period_two},
+    {"long_symbol_near_misses", near_misses_of_a_long_symbol, long_symbol_of_period_two.c_str()},
 };
 
 const std::string& text_for(std::size_t kind, std::size_t size) {
