@@ -2,7 +2,9 @@
 // (b) inflating it and parsing it with expat as ours is set up but with empty handlers, and
 // (c) the whole find_and_copy_sentences_with_symbol. The documents are generated prose with
 // tables, and with runs split the way word processors split them.
+#include "extraction/document_reader.hpp"
 #include "extraction/extraction.hpp"
+#include "extraction/input_package.hpp"
 #include "extraction/xml_parser.hpp"
 #include "extraction/zip_handle.hpp"
 
@@ -205,7 +207,7 @@ std::uint64_t inflated_size(const fs::path& path) {
 void inflate_only(benchmark::State& state) {
     const long paragraph_count = state.range(0);
     const fs::path& path = generated.of_size(paragraph_count);
-    std::vector<char> buffer(extraction::xml_chunk_size);
+    std::vector<char> buffer(extraction::part_read_size);
     reset_peak_memory();
     for (auto _ : state) {
         const open_main_part main = open_main_part_of(path);
@@ -216,20 +218,24 @@ void inflate_only(benchmark::State& state) {
     report(state, paragraph_count, inflated_size(path));
 }
 
+struct ignoring_handler : extraction::xml_handler {
+    void on_start_element(const extraction::xml_name&,
+                          std::span<const extraction::xml_attribute>) override {}
+    void on_end_element(const extraction::xml_name&) override {}
+    void on_characters(std::string_view) override {}
+};
+
 void inflate_and_parse(benchmark::State& state) {
     const long paragraph_count = state.range(0);
     const fs::path& path = generated.of_size(paragraph_count);
     reset_peak_memory();
     for (auto _ : state) {
-        const open_main_part main = open_main_part_of(path);
-        extraction::xml_parse_state parse;
-        extraction::xml_parser_handle parser = extraction::create_namespace_parser(parse);
-        XML_SetElementHandler(
-            parser.get(), [](void*, const XML_Char*, const XML_Char**) {},
-            [](void*, const XML_Char*) {});
-        XML_SetCharacterDataHandler(parser.get(), [](void*, const XML_Char*, int) {});
-        extraction::parse_zip_entry(main.package.get(), main.index, parse, path.string(),
-                                    "word/document.xml");
+        const extraction::input_package package(path.string());
+        ignoring_handler handler;
+        extraction::expat_parser parser(handler);
+        package.read_entry(*package.find_entry("word/document.xml"), extraction::part_read_size,
+                           [&](std::string_view bytes) { parser.feed(bytes); });
+        parser.finish();
     }
     report(state, paragraph_count, inflated_size(path));
 }

@@ -1,13 +1,17 @@
 // The reader of Word documents (.docx): streams the body's paragraphs out of the package.
 #pragma once
 
-#include "extraction/zip_handle.hpp"
+#include "extraction/input_package.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace extraction {
+
+// Big enough that the parser's per-call overhead vanishes, small enough to stay in the cache.
+inline constexpr std::size_t part_read_size = 64 * 1024;
 
 // An input document, opened: the package is open and its main document part located.
 //
@@ -32,13 +36,15 @@ public:
     // Streams the main part and calls on_paragraph with each body paragraph's plain text, in
     // document order. Throws read_error on damaged content, and passes on whatever on_paragraph
     // throws.
-    void for_each_paragraph(const std::function<void(std::string_view)>& on_paragraph);
+    // The part is inflated and parsed `read_size` bytes at a time; the tests vary it so that
+    // piece boundaries fall everywhere.
+    void for_each_paragraph(const std::function<void(std::string_view)>& on_paragraph,
+                            std::size_t read_size = part_read_size);
 
 private:
-    std::string file_path_;
-    zip_handle package_;
-    std::string main_part_name_;
+    input_package package_;
     zip_uint64_t main_part_index_;
+    std::string main_part_name_;
 };
 
 } // namespace extraction

@@ -5,14 +5,12 @@
 #include "extraction/utf8.hpp"
 #include "extraction/zip_handle.hpp"
 
-#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
 #include <random>
 #include <string_view>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace extraction {
@@ -117,13 +115,20 @@ void append_run_content(std::string& xml, std::string_view text) {
         xml += "</w:t>";
 }
 
-[[noreturn]] void fail(const std::string& path, std::string_view cause) {
-    throw write_error("cannot write '" + path + "': " + std::string(cause));
+[[noreturn]] void fail(const std::string& path, error_kind kind, std::string_view cause) {
+    throw write_error(kind, "cannot write '" + path + "': " + std::string(cause));
+}
+
+[[noreturn]] void fail(const std::string& path, int error_number) {
+    const system_cause cause = cause_of_system_error(error_number, file_access::writing);
+    fail(path, cause.kind, cause.words);
 }
 
 // In libzip's own words: what fails here is running out of memory or the like.
 [[noreturn]] void fail(const std::string& path, zip_error_t* error) {
     fail(path,
+         zip_error_code_zip(error) == ZIP_ER_MEMORY ? error_kind::out_of_memory
+                                                    : error_kind::system,
          std::string("the document could not be assembled (") + zip_error_strerror(error) + ")");
 }
 
@@ -186,27 +191,6 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string system_message(int error_number) {
-    std::string message = std::generic_category().message(error_number);
-    if (!message.empty())
-        message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-    return message;
-}
-
-std::string cause_of_write_failure(int error_number) {
-    switch (error_number) {
-    case ENOSPC:
-    case EDQUOT:
-        return "the disk is full";
-    case EFBIG:
-        return "the file would be larger than the system allows";
-    case EIO:
-        return "the disk reported an error";
-    default:
-        return system_message(error_number);
-    }
-}
-
 // Whether the user may not change the file. The mode bits are looked at besides access(), which
 // lets the superuser write anything: a file that nobody may write counts as read-only for all.
 bool is_read_only(const std::string& path, const struct stat& status) {
@@ -218,24 +202,24 @@ std::optional<mode_t> check_output_path(const std::string& path, const std::stri
     struct stat status;
     if (stat(path.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode))
-            fail(path, "it is a folder");
+            fail(path, error_kind::not_writable, "it is a folder");
         if (!S_ISREG(status.st_mode))
-            fail(path, "it is not an ordinary file");
+            fail(path, error_kind::not_writable, "it is not an ordinary file");
         if (is_read_only(path, status))
-            fail(path, "the file is read-only");
+            fail(path, error_kind::not_writable, "the file is read-only");
         return status.st_mode & 07777;
     }
     if (errno != ENOENT && errno != ENOTDIR)
-        fail(path, system_message(errno));
+        fail(path, errno);
     if (path.empty() || path.back() == '/')
-        fail(path, "the path names no file");
+        fail(path, error_kind::invalid_path, "the path names no file");
     if (stat(folder.c_str(), &status) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
-            fail(path, "the folder '" + folder + "' does not exist");
-        fail(path, system_message(errno));
+            fail(path, error_kind::not_found, "the folder '" + folder + "' does not exist");
+        fail(path, errno);
     }
     if (!S_ISDIR(status.st_mode))
-        fail(path, "'" + folder + "' is not a folder");
+        fail(path, error_kind::not_found, "'" + folder + "' is not a folder");
     return std::nullopt;
 }
 
@@ -260,11 +244,13 @@ public:
         switch (error_number) {
         case EACCES:
         case EPERM:
-            fail(output_path_, "the folder '" + folder + "' may not be written");
+            fail(output_path_, error_kind::no_permission,
+                 "the folder '" + folder + "' may not be written");
         case EROFS:
-            fail(output_path_, "the folder '" + folder + "' is on a read-only disk");
+            fail(output_path_, error_kind::not_writable,
+                 "the folder '" + folder + "' is on a read-only disk");
         default:
-            fail(output_path_, cause_of_write_failure(error_number));
+            fail(output_path_, error_number);
         }
     }
 
@@ -280,7 +266,7 @@ public:
 
     void set_mode(mode_t mode) {
         if (fchmod(descriptor_, mode) != 0)
-            fail(output_path_, system_message(errno));
+            fail(output_path_, errno);
     }
 
     // Writes all of `bytes` and waits until they are on the disk.
@@ -290,22 +276,22 @@ public:
             if (written < 0 && errno == EINTR)
                 continue;
             if (written < 0)
-                fail(output_path_, cause_of_write_failure(errno));
+                fail(output_path_, errno);
             bytes.remove_prefix(static_cast<std::size_t>(written));
         }
 #ifdef __APPLE__
         // fsync() on macOS leaves the data in the drive's cache; F_FULLFSYNC does not, but not
         // every file system offers it.
         if (fcntl(descriptor_, F_FULLFSYNC) != 0 && fsync(descriptor_) != 0)
-            fail(output_path_, cause_of_write_failure(errno));
+            fail(output_path_, errno);
 #else
         if (fsync(descriptor_) != 0)
-            fail(output_path_, cause_of_write_failure(errno));
+            fail(output_path_, errno);
 #endif
         const int descriptor = descriptor_;
         descriptor_ = -1;
         if (close(descriptor) != 0)
-            fail(output_path_, cause_of_write_failure(errno));
+            fail(output_path_, errno);
     }
 
     void rename_over_output() {
@@ -313,11 +299,11 @@ public:
             switch (errno) {
             case EACCES:
             case EPERM:
-                fail(output_path_, "the file may not be replaced");
+                fail(output_path_, error_kind::no_permission, "the file may not be replaced");
             case EISDIR:
-                fail(output_path_, "it is a folder");
+                fail(output_path_, error_kind::not_writable, "it is a folder");
             default:
-                fail(output_path_, cause_of_write_failure(errno));
+                fail(output_path_, errno);
             }
         }
         path_.clear();

@@ -1,0 +1,111 @@
+#include "extraction/xml_parser.hpp"
+
+#include <new>
+
+namespace extraction {
+
+namespace {
+
+// Expat gives a name in a namespace as its URI, this character and the local name. A URI
+// holds no space.
+constexpr char namespace_separator = ' ';
+
+xml_name split_name(const XML_Char* expanded) {
+    const std::string_view name = expanded;
+    const std::size_t separator = name.find(namespace_separator);
+    if (separator == std::string_view::npos)
+        return {{}, name};
+    return {name.substr(0, separator), name.substr(separator + 1)};
+}
+
+} // namespace
+
+expat_parser::expat_parser(xml_handler& handler)
+    : parser_(XML_ParserCreateNS(nullptr, namespace_separator))
+    , handler_(handler) {
+    if (!parser_)
+        throw std::bad_alloc();
+    XML_SetUserData(parser_.get(), this);
+    XML_SetElementHandler(parser_.get(), &on_start, &on_end);
+    XML_SetCharacterDataHandler(parser_.get(), &on_characters);
+    XML_SetStartDoctypeDeclHandler(parser_.get(), &on_doctype);
+}
+
+expat_parser::~expat_parser() = default;
+
+void expat_parser::feed(std::string_view bytes) {
+    parse(bytes, false);
+}
+
+void expat_parser::finish() {
+    parse({}, true);
+}
+
+void expat_parser::parse(std::string_view bytes, bool is_final) {
+    // Expat takes an int length.
+    constexpr std::size_t most = 1 << 30;
+    do {
+        const std::string_view piece = bytes.substr(0, most);
+        bytes.remove_prefix(piece.size());
+        const bool last = is_final && bytes.empty();
+        if (XML_Parse(parser_.get(), piece.data(), static_cast<int>(piece.size()), last) ==
+            XML_STATUS_OK)
+            continue;
+        if (failure_)
+            std::rethrow_exception(failure_);
+        const auto line = XML_GetCurrentLineNumber(parser_.get());
+        const auto column = XML_GetCurrentColumnNumber(parser_.get()) + 1;
+        if (doctype_seen_)
+            throw xml_error(line, column,
+                            "a document type declaration, which a Word document never holds");
+        if (XML_GetErrorCode(parser_.get()) == XML_ERROR_NO_MEMORY)
+            throw std::bad_alloc();
+        throw xml_error(line, column, XML_ErrorString(XML_GetErrorCode(parser_.get())));
+    } while (!bytes.empty());
+}
+
+void expat_parser::stop_with(std::exception_ptr failure) noexcept {
+    failure_ = std::move(failure);
+    XML_StopParser(parser_.get(), XML_FALSE);
+}
+
+void expat_parser::on_start(void* user_data, const XML_Char* name, const XML_Char** attributes) {
+    auto& self = *static_cast<expat_parser*>(user_data);
+    try {
+        self.attributes_.clear();
+        for (; *attributes != nullptr; attributes += 2)
+            self.attributes_.push_back({split_name(attributes[0]), attributes[1]});
+        self.handler_.on_start_element(split_name(name), self.attributes_);
+    } catch (...) {
+        self.stop_with(std::current_exception());
+    }
+}
+
+void expat_parser::on_end(void* user_data, const XML_Char* name) {
+    auto& self = *static_cast<expat_parser*>(user_data);
+    try {
+        self.handler_.on_end_element(split_name(name));
+    } catch (...) {
+        self.stop_with(std::current_exception());
+    }
+}
+
+void expat_parser::on_characters(void* user_data, const XML_Char* text, int length) {
+    auto& self = *static_cast<expat_parser*>(user_data);
+    try {
+        self.handler_.on_characters({text, static_cast<std::size_t>(length)});
+    } catch (...) {
+        self.stop_with(std::current_exception());
+    }
+}
+
+// A Word document never has a document type declaration; refusing it means no entity is ever
+// declared, expanded or fetched.
+void expat_parser::on_doctype(void* user_data, const XML_Char*, const XML_Char*, const XML_Char*,
+                              int) {
+    auto& self = *static_cast<expat_parser*>(user_data);
+    self.doctype_seen_ = true;
+    XML_StopParser(self.parser_.get(), XML_FALSE);
+}
+
+} // namespace extraction
