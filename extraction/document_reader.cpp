@@ -3,6 +3,7 @@
 #include "extraction/errors.hpp"
 #include "extraction/xml_parser.hpp"
 
+#include <deque>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -117,11 +118,15 @@ enum class role {
     body,
     paragraph,
     paragraph_properties,
+    frame_properties, // in a paragraph's properties: marks a drop cap
+    run_properties,   // in a paragraph's properties: those of its paragraph mark
+    table,
     text,       // its characters are the paragraph's text
     fixed_text, // stands for the text given beside it in the table
     line_break, // w:br: its type decides
     symbol,     // w:sym: its code names the character
     field_character,
+    deletion, // a tracked deletion or move away: left out, and in a mark's properties deletes it
     left_out, // its content is no part of the text Word shows
     alternate_content,
     choice,
@@ -140,6 +145,9 @@ constexpr element_rule wordprocessing_elements[] = {
     {"t", role::text},
     {"r", role::none},
     {"pPr", role::paragraph_properties},
+    {"framePr", role::frame_properties},
+    {"rPr", role::run_properties},
+    {"tbl", role::table},
     {"tab", role::fixed_text, "\t"},
     {"ptab", role::fixed_text, "\t"},
     {"cr", role::fixed_text, "\n"},
@@ -147,9 +155,9 @@ constexpr element_rule wordprocessing_elements[] = {
     {"br", role::line_break},
     {"sym", role::symbol},
     {"fldChar", role::field_character},
-    {"del", role::left_out},      // a tracked deletion
-    {"moveFrom", role::left_out}, // text moved away
-    {"rt", role::left_out},       // a ruby guide over the base text
+    {"del", role::deletion},
+    {"moveFrom", role::deletion},
+    {"rt", role::left_out}, // a ruby guide over the base text
     {"body", role::body},
     {"document", role::document},
 };
@@ -176,7 +184,10 @@ bool is_wordprocessing(std::string_view namespace_uri) {
     return namespace_uri == transitional_main || namespace_uri == strict_main;
 }
 
-role role_of(const xml_name& name, std::string_view* gives) {
+role role_of(const xml_name& name, std::string_view* gives = nullptr) {
+    std::string_view ignored;
+    if (gives == nullptr)
+        gives = &ignored;
     if (is_wordprocessing(name.namespace_uri))
         return role_in(wordprocessing_elements, name.local_name, gives);
     if (name.namespace_uri == markup_compatibility)
@@ -184,22 +195,22 @@ role role_of(const xml_name& name, std::string_view* gives) {
     return role::none;
 }
 
-// The value of a WordprocessingML attribute, or nullptr.
-const xml_attribute* wordprocessing_attribute(std::span<const xml_attribute> attributes,
-                                              std::string_view local_name) {
+// The value of a WordprocessingML attribute, or an empty view.
+std::string_view wordprocessing_attribute(std::span<const xml_attribute> attributes,
+                                          std::string_view local_name) {
     for (const xml_attribute& attribute : attributes) {
         if (attribute.name.local_name == local_name &&
             is_wordprocessing(attribute.name.namespace_uri))
-            return &attribute;
+            return attribute.value;
     }
-    return nullptr;
+    return {};
 }
 
-// Appends the character whose code is the hexadecimal `code` as UTF-8; a code that names no
-// character gives nothing.
-void append_symbol(std::string& text, std::string_view code) {
+// The character whose code is the hexadecimal `code`, as UTF-8; a code that names no character
+// gives nothing.
+std::string character_of_symbol(std::string_view code) {
     if (code.empty() || code.size() > 6)
-        return;
+        return {};
     char32_t value = 0;
     for (const char digit : code) {
         value <<= 4;
@@ -210,30 +221,29 @@ void append_symbol(std::string& text, std::string_view code) {
         else if (digit >= 'A' && digit <= 'F')
             value |= static_cast<char32_t>(digit - 'A' + 10);
         else
-            return;
+            return {};
     }
     if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return;
+        return {};
     const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
-    if (value < 0x80) {
-        text += byte(value);
-    } else if (value < 0x800) {
-        text += byte(0xC0 | (value >> 6));
-        text += byte(0x80 | (value & 0x3F));
-    } else if (value < 0x10000) {
-        text += byte(0xE0 | (value >> 12));
-        text += byte(0x80 | ((value >> 6) & 0x3F));
-        text += byte(0x80 | (value & 0x3F));
-    } else {
-        text += byte(0xF0 | (value >> 18));
-        text += byte(0x80 | ((value >> 12) & 0x3F));
-        text += byte(0x80 | ((value >> 6) & 0x3F));
-        text += byte(0x80 | (value & 0x3F));
-    }
+    if (value < 0x80)
+        return {byte(value)};
+    if (value < 0x800)
+        return {byte(0xC0 | (value >> 6)), byte(0x80 | (value & 0x3F))};
+    if (value < 0x10000)
+        return {byte(0xE0 | (value >> 12)), byte(0x80 | ((value >> 6) & 0x3F)),
+                byte(0x80 | (value & 0x3F))};
+    return {byte(0xF0 | (value >> 18)), byte(0x80 | ((value >> 12) & 0x3F)),
+            byte(0x80 | ((value >> 6) & 0x3F)), byte(0x80 | (value & 0x3F))};
 }
 
 // The walk over the main part. It holds only the open paragraphs' texts and small stacks whose
 // depth is that of the markup's nesting, and reuses their storage from paragraph to paragraph.
+//
+// A paragraph whose mark is deleted (a tracked change) and a drop cap, which Word keeps as a
+// paragraph of its own, run on into the next paragraph of the same container. Before a table,
+// or at the end of a cell, a text box or the body, there is no next paragraph to join, and such
+// a paragraph stands by itself.
 class body_walker : public xml_handler {
 public:
     body_walker(const std::function<void(std::string_view)>& on_paragraph,
@@ -244,10 +254,13 @@ public:
 
     void on_start_element(const xml_name& name,
                           std::span<const xml_attribute> attributes) override {
+        ++depth_;
         // A w:t holds nothing but characters.
         in_text_ = false;
         if (skipped_depth_ > 0) {
             ++skipped_depth_;
+            if (properties_depth_ != 0)
+                read_paragraph_property(name, attributes);
             return;
         }
         std::string_view gives;
@@ -269,6 +282,11 @@ public:
         case role::paragraph:
             open_paragraph();
             break;
+        case role::table:
+            // A paragraph that would run on into the next one has none before the table.
+            if (!joins_.empty() && joins_.back().level == paragraphs_.size())
+                end_join();
+            break;
         case role::text:
             in_text_ = wants_text();
             break;
@@ -276,23 +294,28 @@ public:
             append_if_wanted(gives);
             break;
         case role::line_break: {
-            // Page and column breaks end a page or column, not a line of the text.
-            const xml_attribute* type = wordprocessing_attribute(attributes, "type");
-            if (type == nullptr || type->value == "textWrapping")
+            // Word's own plain text gives a form feed for a page break, and a column break in
+            // a document of one column starts a new page too.
+            const std::string_view type = wordprocessing_attribute(attributes, "type");
+            if (type.empty() || type == "textWrapping")
                 append_if_wanted("\n");
+            else if (type == "page" || type == "column")
+                append_if_wanted("\f");
             break;
         }
         case role::symbol:
-            if (wants_text()) {
-                if (const xml_attribute* code = wordprocessing_attribute(attributes, "char"))
-                    append_symbol(*paragraph_text_, code->value);
-            }
+            if (wants_text())
+                append(character_of_symbol(wordprocessing_attribute(attributes, "char")));
             break;
         case role::field_character:
-            if (const xml_attribute* type = wordprocessing_attribute(attributes, "fldCharType"))
-                on_field_character(type->value);
+            on_field_character(wordprocessing_attribute(attributes, "fldCharType"));
             break;
         case role::paragraph_properties:
+            if (!paragraphs_.empty() && paragraphs_.back().depth + 1 == depth_)
+                properties_depth_ = depth_;
+            skipped_depth_ = 1;
+            break;
+        case role::deletion:
         case role::left_out:
         // A body inside the body is damage; passing over it keeps the walk in step.
         case role::body:
@@ -310,6 +333,8 @@ public:
                 branch_taken_.back() = true;
             }
             break;
+        case role::frame_properties:
+        case role::run_properties:
         case role::document:
         case role::none:
             break;
@@ -318,14 +343,21 @@ public:
 
     void on_end_element(const xml_name& name) override {
         in_text_ = false;
+        // The container of a paragraph that was to run on into the next one ends here.
+        while (!joins_.empty() && joins_.back().container_depth == depth_)
+            end_join();
+        --depth_;
         if (skipped_depth_ > 0) {
             --skipped_depth_;
+            if (depth_ < mark_properties_depth_)
+                mark_properties_depth_ = 0;
+            if (depth_ < properties_depth_)
+                properties_depth_ = 0;
             return;
         }
         if (!in_body_)
             return;
-        std::string_view gives;
-        switch (role_of(name, &gives)) {
+        switch (role_of(name)) {
         case role::paragraph:
             close_paragraph();
             break;
@@ -343,45 +375,100 @@ public:
 
     void on_characters(std::string_view characters) override {
         if (in_text_)
-            paragraph_text_->append(characters);
+            append(characters);
     }
 
 private:
-    bool wants_text() const { return paragraph_text_ != nullptr && fields_in_instruction_ == 0; }
+    // An open paragraph. The outermost one writes to text_; one inside it stands in a text box
+    // and writes to a slot of its own, so that it never interrupts the outer paragraph's text.
+    struct open_paragraph_state {
+        std::size_t depth; // of its element
+        std::string* text;
+        bool runs_on = false; // a deleted mark or a drop cap
+    };
+
+    // A closed paragraph whose text the next paragraph at its level continues.
+    struct join {
+        std::size_t container_depth;
+        std::size_t level; // how many paragraphs were open around it
+        std::string* text;
+    };
+
+    // Looks at the direct children of a paragraph's properties, and at those of its mark's
+    // run properties; tracked changes of the properties (w:pPrChange) stand deeper and do not
+    // count.
+    void read_paragraph_property(const xml_name& name, std::span<const xml_attribute> attributes) {
+        const role what = role_of(name);
+        if (depth_ == properties_depth_ + 1) {
+            if (what == role::run_properties) {
+                mark_properties_depth_ = depth_;
+            } else if (what == role::frame_properties) {
+                const std::string_view drop_cap = wordprocessing_attribute(attributes, "dropCap");
+                if (drop_cap == "drop" || drop_cap == "margin")
+                    paragraphs_.back().runs_on = true;
+            }
+        } else if (mark_properties_depth_ != 0 && depth_ == mark_properties_depth_ + 1 &&
+                   what == role::deletion) {
+            paragraphs_.back().runs_on = true;
+        }
+    }
+
+    bool wants_text() const { return !paragraphs_.empty() && fields_in_instruction_ == 0; }
+
+    void append(std::string_view characters) {
+        if (held_bytes_ + characters.size() > max_paragraph_text)
+            throw read_error(error_kind::too_large,
+                             "cannot read '" + package_.path() + "': a paragraph holds more than " +
+                                 std::to_string(max_paragraph_text >> 20) + " MiB of text");
+        held_bytes_ += characters.size();
+        paragraphs_.back().text->append(characters);
+    }
 
     void append_if_wanted(std::string_view characters) {
         if (wants_text())
-            paragraph_text_->append(characters);
+            append(characters);
     }
 
-    // A paragraph inside another one stands in a text box. Its text gets a slot of its own, in
-    // the order the paragraphs start, and reaches on_paragraph right after the outermost
-    // paragraph, so that it never interrupts that paragraph's text.
     void open_paragraph() {
-        if (open_nested_.empty() && paragraph_text_ == nullptr) {
-            text_.clear();
-            paragraph_text_ = &text_;
-            return;
+        std::string* text = nullptr;
+        if (!joins_.empty() && joins_.back().level == paragraphs_.size()) {
+            text = joins_.back().text;
+            joins_.pop_back();
+        } else if (paragraphs_.empty()) {
+            text = &text_;
+            text->clear();
+        } else {
+            if (nested_count_ == nested_texts_.size())
+                nested_texts_.emplace_back();
+            text = &nested_texts_[nested_count_++];
+            text->clear();
         }
-        if (nested_count_ == nested_texts_.size())
-            nested_texts_.emplace_back();
-        nested_texts_[nested_count_].clear();
-        open_nested_.push_back(nested_count_);
-        paragraph_text_ = &nested_texts_[nested_count_];
-        ++nested_count_;
+        paragraphs_.push_back({depth_, text});
     }
 
     void close_paragraph() {
-        if (!open_nested_.empty()) {
-            open_nested_.pop_back();
-            paragraph_text_ = open_nested_.empty() ? &text_ : &nested_texts_[open_nested_.back()];
-            return;
-        }
-        paragraph_text_ = nullptr;
+        const open_paragraph_state closed = paragraphs_.back();
+        paragraphs_.pop_back();
+        if (closed.runs_on)
+            joins_.push_back({closed.depth - 1, paragraphs_.size(), closed.text});
+        else if (paragraphs_.empty())
+            hand_out();
+    }
+
+    // The paragraph that was to run on into the next one stands by itself after all.
+    void end_join() {
+        const join ended = joins_.back();
+        joins_.pop_back();
+        if (ended.level == 0)
+            hand_out();
+    }
+
+    void hand_out() {
         on_paragraph_(text_);
         for (std::size_t i = 0; i < nested_count_; ++i)
             on_paragraph_(nested_texts_[i]);
         nested_count_ = 0;
+        held_bytes_ = 0;
     }
 
     // A complex field is its instruction, from the begin character to the separate character,
@@ -411,17 +498,25 @@ private:
 
     bool root_seen_ = false;
     bool in_body_ = false;
+    // Elements open right now, of the whole part.
+    std::size_t depth_ = 0;
     // Inside a w:t whose characters belong to the open paragraph.
     bool in_text_ = false;
     // Elements open since the start of one whose content is left out, that one included.
     std::size_t skipped_depth_ = 0;
+    // The depths of the paragraph properties being read and of their mark's run properties,
+    // or 0.
+    std::size_t properties_depth_ = 0;
+    std::size_t mark_properties_depth_ = 0;
 
-    // Where characters of the innermost open paragraph go; nullptr outside paragraphs.
-    std::string* paragraph_text_ = nullptr;
+    std::vector<open_paragraph_state> paragraphs_;
+    std::vector<join> joins_;
     std::string text_;
-    std::vector<std::string> nested_texts_;
+    // A deque, so that growing it moves no text an open paragraph writes to.
+    std::deque<std::string> nested_texts_;
     std::size_t nested_count_ = 0;
-    std::vector<std::size_t> open_nested_;
+    // Bytes of text_ and the slots, until they are handed out.
+    std::size_t held_bytes_ = 0;
 
     std::vector<bool> field_in_instruction_;
     std::size_t fields_in_instruction_ = 0;

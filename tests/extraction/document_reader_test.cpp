@@ -17,11 +17,22 @@ using docx_builder::part;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
+// The paragraphs read with the part fed to the parser in pieces of every size that puts piece
+// boundaries in other places; they must not differ.
 std::vector<std::string> paragraphs_of(const fs::path& path) {
-    extraction::document_reader document(path.string());
-    std::vector<std::string> paragraphs;
-    document.for_each_paragraph([&](std::string_view text) { paragraphs.emplace_back(text); });
-    return paragraphs;
+    std::vector<std::string> first;
+    for (const std::size_t read_size :
+         {extraction::part_read_size, std::size_t{1}, std::size_t{3}, std::size_t{17}}) {
+        extraction::document_reader document(path.string());
+        std::vector<std::string> paragraphs;
+        document.for_each_paragraph([&](std::string_view text) { paragraphs.emplace_back(text); },
+                                    read_size);
+        if (read_size == extraction::part_read_size)
+            first = paragraphs;
+        else
+            EXPECT_EQ(paragraphs, first) << "read " << read_size << " bytes at a time";
+    }
+    return first;
 }
 
 std::vector<std::string> paragraphs_of(const std::vector<part>& parts) {
@@ -90,6 +101,31 @@ std::string run(const std::string& text) {
     return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
 }
 
+const std::string page_break = "<w:r><w:br w:type=\"page\"/></w:r>";
+
+// A paragraph holding `letters` as a drop cap of the given kind ("drop", "margin" or "none").
+std::string drop_cap(const std::string& kind, const std::string& letters) {
+    return "<w:p><w:pPr><w:framePr w:dropCap=\"" + kind +
+           "\" w:lines=\"3\" w:wrap=\"around\" w:vAnchor=\"text\" w:hAnchor=\"text\"/>"
+           "</w:pPr>" +
+           run(letters) + "</w:p>";
+}
+
+// A paragraph whose mark was deleted with changes tracked.
+std::string deleted_mark(const std::string& text) {
+    return "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/><w:rPr><w:b/><w:del w:id=\"9\" "
+           "w:author=\"A\"/></w:rPr></w:pPr>" +
+           run(text) + "</w:p>";
+}
+
+// A table of one row whose cells hold `cells`.
+std::string table(const std::vector<std::string>& cells) {
+    std::string xml = "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol/></w:tblGrid><w:tr>";
+    for (const std::string& cell : cells)
+        xml += "<w:tc><w:tcPr/>" + cell + "</w:tc>";
+    return xml + "</w:tr></w:tbl>";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     reader, body_paragraphs,
     testing::Values(
@@ -151,10 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "</w:moveFrom><w:moveFromRangeEnd w:id=\"3\"/><w:moveTo w:id=\"5\">" +
                       run("moved here.") + "</w:moveTo></w:p>",
                   {"Kept inserted moved here."}},
-        body_case{"deleted_paragraph_mark_leaves_the_paragraphs_apart",
-                  "<w:p><w:pPr><w:rPr><w:del w:id=\"1\"/></w:rPr></w:pPr>" + run("One") + "</w:p>" +
-                      p("Two"),
-                  {"One", "Two"}},
         body_case{"nested_field_in_an_instruction_leaves_only_the_result",
                   "<w:p>" + run("See ") + begin + instruction(" REF ") + begin +
                       instruction(" SEQ ") + separate + run("code result") + end +
@@ -192,12 +224,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "<w:r><w:t>a</w:t><w:tab/><w:t>b</w:t><w:ptab w:relativeTo=\"margin\" "
                   "w:alignment=\"right\" w:leader=\"none\"/><w:t>c</w:t></w:r></w:p>",
                   {"a\tb\tc"}},
-        body_case{"line_breaks_but_not_page_or_column_breaks",
+        body_case{"line_page_and_column_breaks",
                   "<w:p><w:r><w:t>1</w:t><w:br/><w:t>2</w:t><w:br w:type=\"textWrapping\" "
                   "w:clear=\"all\"/><w:t>3</w:t><w:cr/><w:t>4</w:t><w:br w:type=\"page\"/>"
                   "<w:t>5</w:t><w:br w:type=\"column\"/><w:lastRenderedPageBreak/>"
                   "<w:t>6</w:t></w:r></w:p>",
-                  {"1\n2\n3\n456"}},
+                  {"1\n2\n3\n4\f5\f6"}},
+        body_case{"page_break_between_sentences_and_inside_one",
+                  "<w:p>" + run("End.") + page_break + run("Next page") + page_break +
+                      run("here.") + "</w:p>",
+                  {"End.\fNext page\fhere."}},
         body_case{"hyphens",
                   "<w:p><w:r><w:t>non</w:t><w:noBreakHyphen/><w:t>stop</w:t></w:r>"
                   "<w:r><w:t>hy</w:t><w:softHyphen/><w:t>phen</w:t></w:r></w:p>",
@@ -213,6 +249,45 @@ INSTANTIATE_TEST_SUITE_P(
                       "</w:rubyBase></w:ruby></w:r><w:r><w:instrText>stray</w:instrText>"
                       "</w:r></w:p>",
                   {"\xE6\xBC\xA2"}},
+        body_case{"drop_cap_runs_on_into_the_next_paragraph",
+                  drop_cap("drop", "D") + p("rop cap.") + drop_cap("margin", "M") + p("argin.") +
+                      p("Apart."),
+                  {"Drop cap.", "Margin.", "Apart."}},
+        body_case{"a_frame_without_a_drop_cap_is_a_paragraph_of_its_own",
+                  drop_cap("none", "Framed") + p("Next.") +
+                      "<w:p><w:pPr><w:framePr w:w=\"2000\"/></w:pPr>" + run("Frame") + "</w:p>" +
+                      p("After."),
+                  {"Framed", "Next.", "Frame", "After."}},
+        body_case{"drop_cap_before_a_table_or_at_the_end_stands_alone",
+                  drop_cap("drop", "T") + table({p("cell")}) + drop_cap("drop", "E"),
+                  {"T", "cell", "E"}},
+        body_case{"drop_cap_in_a_table_cell",
+                  table({drop_cap("drop", "C") + p("ell one."), p("Cell two.")}) + p("After."),
+                  {"Cell one.", "Cell two.", "After."}},
+        body_case{"deleted_paragraph_marks_join_the_paragraphs",
+                  deleted_mark("One ") + deleted_mark("two ") + p("three.") + p("Four."),
+                  {"One two three.", "Four."}},
+        body_case{"a_mark_moved_away_joins_too",
+                  "<w:p><w:pPr><w:rPr><w:moveFrom w:id=\"1\"/></w:rPr></w:pPr>" + run("split") +
+                      "</w:p>" + p("Paragraph."),
+                  {"splitParagraph."}},
+        body_case{"deleted_mark_last_in_a_cell_or_the_body_has_nothing_to_join",
+                  table({deleted_mark("A1"), p("B1")}) + deleted_mark("Last"),
+                  {"A1", "B1", "Last"}},
+        body_case{"deleted_mark_inside_a_text_box",
+                  "<w:p>" + run("Anchor.") + text_box(deleted_mark("Box ") + p("one.")) + "</w:p>",
+                  {"Anchor.", "Box one."}},
+        body_case{"text_boxes_of_joined_paragraphs_follow_the_whole_paragraph",
+                  "<w:p><w:pPr><w:rPr><w:del w:id=\"1\"/></w:rPr></w:pPr>" + run("One ") +
+                      text_box(p("Box.")) + "</w:p>" + p("two."),
+                  {"One two.", "Box."}},
+        body_case{"inserted_mark_and_changed_properties_leave_paragraphs_apart",
+                  "<w:p><w:pPr><w:rPr><w:ins w:id=\"1\"/></w:rPr></w:pPr>" + run("One") +
+                      "</w:p><w:p><w:pPr><w:pPrChange w:id=\"2\"><w:pPr><w:framePr "
+                      "w:dropCap=\"drop\"/><w:rPr><w:del w:id=\"3\"/></w:rPr></w:pPr>"
+                      "</w:pPrChange></w:pPr>" +
+                      run("Two") + "</w:p>" + p("Three"),
+                  {"One", "Two", "Three"}},
         body_case{"notes_and_comments_are_only_referenced_from_the_body",
                   "<w:p>" + run("Text") +
                       "<w:commentRangeStart w:id=\"0\"/><w:r><w:footnoteReference w:id=\"1\"/>"
@@ -224,7 +299,7 @@ TEST(reader, reads_strict_documents_like_transitional_ones) {
     const std::string body = "<w:p>" + run("Strict") + "<w:r><w:tab/><w:br w:type=\"page\"/>" +
                              "<w:sym w:char=\"00A7\"/></w:r></w:p>";
     EXPECT_THAT(paragraphs_of(docx_builder::document_parts(body, conformance::strict)),
-                ElementsAre("Strict\t\xC2\xA7"));
+                ElementsAre("Strict\t\f\xC2\xA7"));
 }
 
 TEST(reader, matches_elements_by_namespace_not_by_prefix) {
@@ -236,7 +311,7 @@ TEST(reader, matches_elements_by_namespace_not_by_prefix) {
                        main + "\"><r><t>default</t><br w:type=\"page\" xmlns:w=\"" + main +
                        "\"/></r></p><w:p xmlns:w=\"urn:not-word\"><w:r><w:t>foreign</w:t>"
                        "</w:r></w:p></wordml:body></wordml:document>";
-    EXPECT_THAT(paragraphs_of(parts), ElementsAre("prefixed", "default"));
+    EXPECT_THAT(paragraphs_of(parts), ElementsAre("prefixed", "default\f"));
 }
 
 std::vector<part> package_with_main_part(const std::string& relationships,

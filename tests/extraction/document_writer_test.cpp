@@ -346,13 +346,10 @@ TEST_F(document_writer_characters, are_written_as_the_table_says) {
 }
 
 TEST_F(document_writer_characters, read_back_through_the_document_reader) {
-    // The reader gives a tab and a line break as themselves and nothing for a page break.
+    // The reader gives a tab, a line break and a page break as themselves.
     std::vector<std::string> expected;
-    for (const character_case& c : character_cases) {
-        std::string text = c.written;
-        std::erase(text, '\f');
-        expected.push_back(text);
-    }
+    for (const character_case& c : character_cases)
+        expected.push_back(c.written);
     EXPECT_EQ(reader_paragraphs_of(document()), interleaved_with_empty(expected));
 }
 
