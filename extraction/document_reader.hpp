@@ -13,9 +13,10 @@ namespace extraction {
 // Big enough that the parser's per-call overhead vanishes, small enough to stay in the cache.
 inline constexpr std::size_t part_read_size = 64 * 1024;
 
-// The most text one paragraph may hold, with the text boxes it anchors. Word itself holds at
-// most 32 MB of text in a whole document; far past that, a file is made to exhaust memory.
-inline constexpr std::size_t max_paragraph_text = std::size_t{64} << 20;
+// The most text one paragraph may hold, with the text boxes it anchors: as much as Word holds
+// in a whole document. A file past it was made to exhaust memory, and the sentences of one
+// paragraph, which are found all at once, stay bounded with it.
+inline constexpr std::size_t max_paragraph_text = std::size_t{32} << 20;
 
 // An input document, opened: the package is open and its main document part located.
 //

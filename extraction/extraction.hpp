@@ -4,13 +4,20 @@
 #include "extraction/errors.hpp"
 #include "extraction/sentence_pattern.hpp"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace extraction {
 
+// The most memory the sentence list may take: its text and what each string costs besides. Far
+// above what a real document gives (Word holds at most 32 MB of text), below what would
+// exhaust a laptop.
+inline constexpr std::size_t max_sentence_list_bytes = std::size_t{256} << 20;
+
 // Every sentence of the document's body that contains `symbol`, in document order.
-// Throws read_error when the file is not a readable Word document; never returns a partial list.
+// Throws read_error when the file is not a readable Word document, or when the sentences would
+// take more than max_sentence_list_bytes; never returns a partial list.
 std::vector<std::string> find_and_copy_sentences_with_symbol(const std::string& docx_file_path,
                                                              const std::string& symbol);
 

@@ -1,9 +1,14 @@
 #include "docx_builder.hpp"
+#include "extraction/document_reader.hpp"
 #include "extraction/extraction.hpp"
 #include "test_support.hpp"
 
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +77,16 @@ TEST_F(find_sentences, scans_text_box_paragraphs_after_their_anchor) {
     EXPECT_THAT(sentences(body, "x"), ElementsAre("Anchor x.", "Same x.", "Box x.", "Next x."));
 }
 
+TEST_F(find_sentences, finds_sentences_that_drop_caps_and_page_breaks_used_to_break) {
+    const std::string body =
+        "<w:p><w:pPr><w:framePr w:dropCap=\"drop\" w:lines=\"2\"/></w:pPr><w:r><w:t>D</w:t>"
+        "</w:r></w:p>" +
+        p("rop cap x.") +
+        "<w:p><w:r><w:t>End x.</w:t><w:br w:type=\"page\"/><w:t>Next x.</w:t>"
+        "</w:r></w:p>";
+    EXPECT_THAT(sentences(body, "x"), ElementsAre("Drop cap x.", "End x.", "Next x."));
+}
+
 TEST_F(find_sentences, fails_whatever_the_symbol_when_the_path_is_bad) {
     for (const std::string symbol : {"", "\xC2\xA7"}) {
         EXPECT_THROW(extraction::find_and_copy_sentences_with_symbol("", symbol),
@@ -92,6 +107,109 @@ TEST_F(find_sentences, returns_no_list_when_the_document_is_damaged_after_some_s
     } catch (const extraction::read_error& error) {
         EXPECT_THAT(error.what(), HasSubstr("word/document.xml"));
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory stays bounded whatever the document holds.
+
+extraction::read_error read_failure(const fs::path& path, const std::string& symbol) {
+    try {
+        extraction::find_and_copy_sentences_with_symbol(path.string(), symbol);
+    } catch (const extraction::read_error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no read_error for " << path;
+    return extraction::read_error(extraction::error_kind::system, "");
+}
+
+// A package whose main part is stored as it is, so that a large body costs no compression and
+// is no ZIP bomb.
+void write_stored_document(const fs::path& path, const std::string& body) {
+    std::vector<docx_builder::part> parts = docx_builder::document_parts(body);
+    parts[2].stored = true;
+    docx_builder::write_package(path, parts);
+}
+
+TEST_F(find_sentences, refuses_a_paragraph_longer_than_the_limit) {
+    const std::string text(extraction::max_paragraph_text / 2, 'a');
+    // Two runs of half the limit each fit; one byte more does not.
+    write_stored_document(path_, "<w:p><w:r><w:t>" + text + "</w:t><w:t>" + text +
+                                     "</w:t></w:r></w:p>" + p("Fine x."));
+    EXPECT_THAT(extraction::find_and_copy_sentences_with_symbol(path_.string(), "x"),
+                ElementsAre("Fine x."));
+    write_stored_document(path_,
+                          "<w:p><w:r><w:t>" + text + "</w:t><w:t>" + text + "!</w:t></w:r></w:p>");
+    const extraction::read_error error = read_failure(path_, "x");
+    EXPECT_EQ(error.kind(), extraction::error_kind::too_large);
+    EXPECT_EQ(error.what(),
+              "cannot read '" + path_.string() + "': a paragraph holds more than 32 MiB of text");
+}
+
+TEST_F(find_sentences, refuses_more_sentences_than_the_list_may_hold) {
+    // Tiny sentences cost mostly the string that holds each of them.
+    std::string paragraph;
+    for (int i = 0; i < 10'000; ++i)
+        paragraph += "a. ";
+    const std::string many = p(paragraph);
+    const std::size_t per_paragraph = 10'000 * (2 + sizeof(std::string));
+    std::string body;
+    for (std::size_t bytes = 0; bytes <= extraction::max_sentence_list_bytes;
+         bytes += per_paragraph)
+        body += many;
+    write_stored_document(path_, body);
+    EXPECT_THAT(extraction::find_and_copy_sentences_with_symbol(path_.string(), "b"), IsEmpty());
+    const extraction::read_error error = read_failure(path_, "");
+    EXPECT_EQ(error.kind(), extraction::error_kind::too_large);
+    EXPECT_THAT(error.what(),
+                HasSubstr("the sentences that hold the symbol come to more than 256 MiB"));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memory_can_be_limited = false; // the sanitizer reserves terabytes of addresses
+#else
+constexpr bool memory_can_be_limited = true;
+#endif
+
+// The bytes of address space the process uses now.
+std::size_t address_space_in_use() {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(find_sentences, reports_running_out_of_memory_in_plain_words) {
+    if (!memory_can_be_limited || !fs::exists("/proc/self/statm"))
+        GTEST_SKIP() << "the address space cannot be limited here";
+    // Ten million sentences of one paragraph need some 400 MiB more than the process has, and
+    // it is given 16.
+    std::string paragraph;
+    for (int i = 0; i < 10'000'000; ++i)
+        paragraph += "a. ";
+    write_stored_document(path_, p(paragraph));
+    const std::string expected =
+        "cannot read '" + path_.string() + "': there is not enough memory to read it";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{address_space_in_use() + (16 << 20), RLIM_INFINITY};
+        int status = setrlimit(RLIMIT_AS, &limit) == 0 ? 2 : 3;
+        try {
+            extraction::find_and_copy_sentences_with_symbol(path_.string(), "");
+        } catch (const extraction::read_error& error) {
+            status =
+                error.kind() == extraction::error_kind::out_of_memory && error.what() == expected
+                    ? 0
+                    : 1;
+        } catch (...) {
+            status = 4;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another read_error, 2: no failure at all, 3: no "
+                                         "limit set, 4: another exception";
 }
 
 // ---------------------------------------------------------------------------------------------
