@@ -23,13 +23,16 @@ inline constexpr std::size_t max_paragraph_text = std::size_t{32} << 20;
 // Paragraphs are those of the body in document order, including the paragraphs of tables,
 // content controls, custom XML, smart tags, tracked insertions and moves, and text boxes. A text
 // box's paragraphs come right after the paragraph that anchors it, so that they never interrupt
-// that paragraph's text. Headers, footers, notes, comments and the glossary are not read.
+// that paragraph's text. A drop cap and a paragraph whose mark was deleted with changes tracked
+// run on into the next paragraph, as Word shows them. Headers, footers, notes, comments and the
+// glossary are not read.
 //
-// A paragraph's text is the text of its runs; a tab gives U+0009, a line break U+000A, a
-// non-breaking hyphen U+2011 and a symbol the character its code names (a code in the private
-// range U+F000 to U+F0FF, where symbol fonts put their glyphs, stays as it is: the glyph has no
-// standard character, and that code keeps a sentence whole). Deleted and moved-away text, field
-// instructions, page and column breaks and soft hyphens give nothing.
+// A paragraph's text is the text of its runs; a tab gives U+0009, a line break U+000A, a page or
+// column break U+000C (as in Word's own plain text), a non-breaking hyphen U+2011 and a symbol
+// the character its code names (a code in the private range U+F000 to U+F0FF, where symbol
+// fonts put their glyphs, stays as it is: the glyph has no standard character, and that code
+// keeps a sentence whole). Deleted and moved-away text, field instructions and soft hyphens give
+// nothing.
 class document_reader {
 public:
     // Throws read_error when the path names no readable Word document.

@@ -1,0 +1,445 @@
+#include "extraction/body_walker.hpp"
+
+#include "extraction/document_reader.hpp"
+#include "extraction/errors.hpp"
+
+#include <deque>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace extraction {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// WordprocessingML has a Transitional and a Strict namespace.
+constexpr std::string_view transitional_main =
+    "http://schemas.openxmlformats.org/wordprocessingml/2006/main"sv;
+constexpr std::string_view strict_main = "http://purl.oclc.org/ooxml/wordprocessingml/main"sv;
+constexpr std::string_view markup_compatibility =
+    "http://schemas.openxmlformats.org/markup-compatibility/2006"sv;
+
+// What an element means to the walk.
+enum class role {
+    none, // looked into, but does nothing itself
+    document,
+    body,
+    paragraph,
+    paragraph_properties,
+    frame_properties, // in a paragraph's properties: marks a drop cap
+    run_properties,   // in a paragraph's properties: those of its paragraph mark
+    table,
+    text,       // its characters are the paragraph's text
+    fixed_text, // stands for the text given beside it in the table
+    line_break, // w:br: its type decides
+    symbol,     // w:sym: its code names the character
+    field_character,
+    deletion, // a tracked deletion or move away: left out, and in a mark's properties deletes it
+    left_out, // its content is no part of the text Word shows
+    alternate_content,
+    choice,
+    fallback,
+};
+
+struct element_rule {
+    std::string_view local_name;
+    role what;
+    std::string_view gives = {};
+};
+
+// The WordprocessingML elements the walk acts on, in either namespace.
+constexpr element_rule wordprocessing_elements[] = {
+    {"p", role::paragraph},
+    {"t", role::text},
+    {"r", role::none},
+    {"pPr", role::paragraph_properties},
+    {"framePr", role::frame_properties},
+    {"rPr", role::run_properties},
+    {"tbl", role::table},
+    {"tab", role::fixed_text, "\t"},
+    {"ptab", role::fixed_text, "\t"},
+    {"cr", role::fixed_text, "\n"},
+    {"noBreakHyphen", role::fixed_text, "\u2011"},
+    {"br", role::line_break},
+    {"sym", role::symbol},
+    {"fldChar", role::field_character},
+    {"del", role::deletion},
+    {"moveFrom", role::deletion},
+    {"rt", role::left_out}, // a ruby guide over the base text
+    {"body", role::body},
+    {"document", role::document},
+};
+
+constexpr element_rule markup_compatibility_elements[] = {
+    {"AlternateContent", role::alternate_content},
+    {"Choice", role::choice},
+    {"Fallback", role::fallback},
+};
+
+template <std::size_t size>
+constexpr role role_in(const element_rule (&rules)[size], std::string_view local_name,
+                       std::string_view* gives) {
+    for (const element_rule& rule : rules) {
+        if (rule.local_name == local_name) {
+            *gives = rule.gives;
+            return rule.what;
+        }
+    }
+    return role::none;
+}
+
+bool is_wordprocessing(std::string_view namespace_uri) {
+    return namespace_uri == transitional_main || namespace_uri == strict_main;
+}
+
+role role_of(const xml_name& name, std::string_view* gives = nullptr) {
+    std::string_view ignored;
+    if (gives == nullptr)
+        gives = &ignored;
+    if (is_wordprocessing(name.namespace_uri))
+        return role_in(wordprocessing_elements, name.local_name, gives);
+    if (name.namespace_uri == markup_compatibility)
+        return role_in(markup_compatibility_elements, name.local_name, gives);
+    return role::none;
+}
+
+// The value of a WordprocessingML attribute, or an empty view.
+std::string_view wordprocessing_attribute(std::span<const xml_attribute> attributes,
+                                          std::string_view local_name) {
+    for (const xml_attribute& attribute : attributes) {
+        if (attribute.name.local_name == local_name &&
+            is_wordprocessing(attribute.name.namespace_uri))
+            return attribute.value;
+    }
+    return {};
+}
+
+// The character whose code is the hexadecimal `code`, as UTF-8; a code that names no character
+// gives nothing.
+std::string character_of_symbol(std::string_view code) {
+    if (code.empty() || code.size() > 6)
+        return {};
+    char32_t value = 0;
+    for (const char digit : code) {
+        value <<= 4;
+        if (digit >= '0' && digit <= '9')
+            value |= static_cast<char32_t>(digit - '0');
+        else if (digit >= 'a' && digit <= 'f')
+            value |= static_cast<char32_t>(digit - 'a' + 10);
+        else if (digit >= 'A' && digit <= 'F')
+            value |= static_cast<char32_t>(digit - 'A' + 10);
+        else
+            return {};
+    }
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return {};
+    const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+    if (value < 0x80)
+        return {byte(value)};
+    if (value < 0x800)
+        return {byte(0xC0 | (value >> 6)), byte(0x80 | (value & 0x3F))};
+    if (value < 0x10000)
+        return {byte(0xE0 | (value >> 12)), byte(0x80 | ((value >> 6) & 0x3F)),
+                byte(0x80 | (value & 0x3F))};
+    return {byte(0xF0 | (value >> 18)), byte(0x80 | ((value >> 12) & 0x3F)),
+            byte(0x80 | ((value >> 6) & 0x3F)), byte(0x80 | (value & 0x3F))};
+}
+
+// The walk over the main part. It holds only the open paragraphs' texts and small stacks whose
+// depth is that of the markup's nesting, and reuses their storage from paragraph to paragraph.
+//
+// A paragraph whose mark is deleted (a tracked change) and a drop cap, which Word keeps as a
+// paragraph of its own, run on into the next paragraph of the same container. Before a table,
+// or at the end of a cell, a text box or the body, there is no next paragraph to join, and such
+// a paragraph stands by itself.
+class body_walker : public xml_handler {
+public:
+    body_walker(const std::function<void(std::string_view)>& on_paragraph,
+                const std::string& file_path, const std::string& part_name)
+        : on_paragraph_(on_paragraph)
+        , file_path_(file_path)
+        , part_name_(part_name) {}
+
+    void on_start_element(const xml_name& name,
+                          std::span<const xml_attribute> attributes) override {
+        ++depth_;
+        // A w:t holds nothing but characters.
+        in_text_ = false;
+        if (skipped_depth_ > 0) {
+            ++skipped_depth_;
+            if (properties_depth_ != 0)
+                read_paragraph_property(name, attributes);
+            return;
+        }
+        std::string_view gives;
+        const role what = role_of(name, &gives);
+        if (!root_seen_) {
+            root_seen_ = true;
+            if (what != role::document)
+                throw read_error(error_kind::not_a_document,
+                                 "cannot open '" + file_path_ +
+                                     "': it is not a Word document (.docx): its main part '" +
+                                     part_name_ + "' is no word-processing document");
+            return;
+        }
+        if (!in_body_) {
+            in_body_ = what == role::body;
+            return;
+        }
+        switch (what) {
+        case role::paragraph:
+            open_paragraph();
+            break;
+        case role::table:
+            // A paragraph that would run on into the next one has none before the table.
+            if (!joins_.empty() && joins_.back().level == paragraphs_.size())
+                end_join();
+            break;
+        case role::text:
+            in_text_ = wants_text();
+            break;
+        case role::fixed_text:
+            append_if_wanted(gives);
+            break;
+        case role::line_break: {
+            // Word's own plain text gives a form feed for a page break, and a column break in
+            // a document of one column starts a new page too.
+            const std::string_view type = wordprocessing_attribute(attributes, "type");
+            if (type.empty() || type == "textWrapping")
+                append_if_wanted("\n");
+            else if (type == "page" || type == "column")
+                append_if_wanted("\f");
+            break;
+        }
+        case role::symbol:
+            if (wants_text())
+                append(character_of_symbol(wordprocessing_attribute(attributes, "char")));
+            break;
+        case role::field_character:
+            on_field_character(wordprocessing_attribute(attributes, "fldCharType"));
+            break;
+        case role::paragraph_properties:
+            if (!paragraphs_.empty() && paragraphs_.back().depth + 1 == depth_)
+                properties_depth_ = depth_;
+            skipped_depth_ = 1;
+            break;
+        case role::deletion:
+        case role::left_out:
+        // A body inside the body is damage; passing over it keeps the walk in step.
+        case role::body:
+            skipped_depth_ = 1;
+            break;
+        case role::alternate_content:
+            branch_taken_.push_back(false);
+            break;
+        case role::choice:
+        case role::fallback:
+            // Only the first branch that any AlternateContent offers is read.
+            if (!branch_taken_.empty()) {
+                if (branch_taken_.back())
+                    skipped_depth_ = 1;
+                branch_taken_.back() = true;
+            }
+            break;
+        case role::frame_properties:
+        case role::run_properties:
+        case role::document:
+        case role::none:
+            break;
+        }
+    }
+
+    void on_end_element(const xml_name& name) override {
+        in_text_ = false;
+        // The container of a paragraph that was to run on into the next one ends here.
+        while (!joins_.empty() && joins_.back().container_depth == depth_)
+            end_join();
+        --depth_;
+        if (skipped_depth_ > 0) {
+            --skipped_depth_;
+            if (depth_ < mark_properties_depth_)
+                mark_properties_depth_ = 0;
+            if (depth_ < properties_depth_)
+                properties_depth_ = 0;
+            return;
+        }
+        if (!in_body_)
+            return;
+        switch (role_of(name)) {
+        case role::paragraph:
+            close_paragraph();
+            break;
+        case role::body:
+            in_body_ = false;
+            break;
+        case role::alternate_content:
+            if (!branch_taken_.empty())
+                branch_taken_.pop_back();
+            break;
+        default:
+            break;
+        }
+    }
+
+    void on_characters(std::string_view characters) override {
+        if (in_text_)
+            append(characters);
+    }
+
+private:
+    // An open paragraph. The outermost one writes to text_; one inside it stands in a text box
+    // and writes to a slot of its own, so that it never interrupts the outer paragraph's text.
+    struct open_paragraph_state {
+        std::size_t depth; // of its element
+        std::string* text;
+        bool runs_on = false; // a deleted mark or a drop cap
+    };
+
+    // A closed paragraph whose text the next paragraph at its level continues.
+    struct join {
+        std::size_t container_depth;
+        std::size_t level; // how many paragraphs were open around it
+        std::string* text;
+    };
+
+    // Looks at the direct children of a paragraph's properties, and at those of its mark's
+    // run properties; tracked changes of the properties (w:pPrChange) stand deeper and do not
+    // count.
+    void read_paragraph_property(const xml_name& name, std::span<const xml_attribute> attributes) {
+        const role what = role_of(name);
+        if (depth_ == properties_depth_ + 1) {
+            if (what == role::run_properties) {
+                mark_properties_depth_ = depth_;
+            } else if (what == role::frame_properties) {
+                const std::string_view drop_cap = wordprocessing_attribute(attributes, "dropCap");
+                if (drop_cap == "drop" || drop_cap == "margin")
+                    paragraphs_.back().runs_on = true;
+            }
+        } else if (mark_properties_depth_ != 0 && depth_ == mark_properties_depth_ + 1 &&
+                   what == role::deletion) {
+            paragraphs_.back().runs_on = true;
+        }
+    }
+
+    bool wants_text() const { return !paragraphs_.empty() && fields_in_instruction_ == 0; }
+
+    void append(std::string_view characters) {
+        if (held_bytes_ + characters.size() > max_paragraph_text)
+            throw read_error(error_kind::too_large,
+                             "cannot read '" + file_path_ + "': a paragraph holds more than " +
+                                 std::to_string(max_paragraph_text >> 20) + " MiB of text");
+        held_bytes_ += characters.size();
+        paragraphs_.back().text->append(characters);
+    }
+
+    void append_if_wanted(std::string_view characters) {
+        if (wants_text())
+            append(characters);
+    }
+
+    void open_paragraph() {
+        std::string* text = nullptr;
+        if (!joins_.empty() && joins_.back().level == paragraphs_.size()) {
+            text = joins_.back().text;
+            joins_.pop_back();
+        } else if (paragraphs_.empty()) {
+            text = &text_;
+            text->clear();
+        } else {
+            if (nested_count_ == nested_texts_.size())
+                nested_texts_.emplace_back();
+            text = &nested_texts_[nested_count_++];
+            text->clear();
+        }
+        paragraphs_.push_back({depth_, text});
+    }
+
+    void close_paragraph() {
+        const open_paragraph_state closed = paragraphs_.back();
+        paragraphs_.pop_back();
+        if (closed.runs_on)
+            joins_.push_back({closed.depth - 1, paragraphs_.size(), closed.text});
+        else if (paragraphs_.empty())
+            hand_out();
+    }
+
+    // The paragraph that was to run on into the next one stands by itself after all.
+    void end_join() {
+        const join ended = joins_.back();
+        joins_.pop_back();
+        if (ended.level == 0)
+            hand_out();
+    }
+
+    void hand_out() {
+        on_paragraph_(text_);
+        for (std::size_t i = 0; i < nested_count_; ++i)
+            on_paragraph_(nested_texts_[i]);
+        nested_count_ = 0;
+        held_bytes_ = 0;
+    }
+
+    // A complex field is its instruction, from the begin character to the separate character,
+    // then its result up to the end character. Fields nest, also within an instruction, and may
+    // run over several paragraphs.
+    void on_field_character(std::string_view type) {
+        if (type == "begin") {
+            field_in_instruction_.push_back(true);
+            ++fields_in_instruction_;
+        } else if (type == "separate") {
+            if (!field_in_instruction_.empty() && field_in_instruction_.back()) {
+                field_in_instruction_.back() = false;
+                --fields_in_instruction_;
+            }
+        } else if (type == "end") {
+            if (!field_in_instruction_.empty()) {
+                if (field_in_instruction_.back())
+                    --fields_in_instruction_;
+                field_in_instruction_.pop_back();
+            }
+        }
+    }
+
+    const std::function<void(std::string_view)>& on_paragraph_;
+    const std::string& file_path_;
+    const std::string& part_name_;
+
+    bool root_seen_ = false;
+    bool in_body_ = false;
+    // Elements open right now, of the whole part.
+    std::size_t depth_ = 0;
+    // Inside a w:t whose characters belong to the open paragraph.
+    bool in_text_ = false;
+    // Elements open since the start of one whose content is left out, that one included.
+    std::size_t skipped_depth_ = 0;
+    // The depths of the paragraph properties being read and of their mark's run properties,
+    // or 0.
+    std::size_t properties_depth_ = 0;
+    std::size_t mark_properties_depth_ = 0;
+
+    std::vector<open_paragraph_state> paragraphs_;
+    std::vector<join> joins_;
+    std::string text_;
+    // A deque, so that growing it moves no text an open paragraph writes to.
+    std::deque<std::string> nested_texts_;
+    std::size_t nested_count_ = 0;
+    // Bytes of text_ and the slots, until they are handed out.
+    std::size_t held_bytes_ = 0;
+
+    std::vector<bool> field_in_instruction_;
+    std::size_t fields_in_instruction_ = 0;
+    std::vector<bool> branch_taken_;
+};
+
+} // namespace
+
+void walk_body(const std::string& file_path, const std::string& part_name,
+               const std::function<void(std::string_view)>& on_paragraph,
+               const std::function<void(xml_handler&)>& parse) {
+    body_walker walker(on_paragraph, file_path, part_name);
+    parse(walker);
+}
+
+} // namespace extraction
