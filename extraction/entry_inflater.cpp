@@ -131,8 +131,8 @@ using any_reader = std::variant<libzip_reader, isal_reader>;
 using any_reader = std::variant<libzip_reader>;
 #endif
 
-any_reader open_reader(zip_t* archive, zip_uint64_t index, const zip_stat_t& declared,
-                       inflater deflated_with) {
+any_reader open_reader(zip_t* archive, zip_uint64_t index,
+                       [[maybe_unused]] const zip_stat_t& declared, inflater deflated_with) {
 #ifdef SENTROVA_USE_ISAL
     if (deflated_with == inflater::isal && declared.comp_method == ZIP_CM_DEFLATE &&
         declared.encryption_method == ZIP_EM_NONE)
