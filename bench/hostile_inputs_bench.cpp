@@ -26,17 +26,24 @@ namespace fs = std::filesystem;
 constexpr std::size_t read_size = 64 * 1024;
 
 // Peak resident memory over the benchmark alone where the system can reset the mark (Linux);
-// elsewhere the mark of the whole run so far.
+// elsewhere the mark of the whole run so far. What the process held when the mark was reset
+// (the benchmark library, and what making the inputs left behind) is reported beside it.
 void reset_peak_memory() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double peak_memory_mib() {
+double memory_mib(const std::string& field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(field.size())) / 1024.0;
     }
+    return 0;
+}
+
+double peak_memory_mib() {
+    if (const double peak = memory_mib("VmHWM:"); peak > 0)
+        return peak;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 #ifdef __APPLE__
@@ -239,10 +246,18 @@ main_part open_main_part(const fs::path& path) {
     return part;
 }
 
+double start_memory_mib = 0;
+
+void start_measuring_memory() {
+    reset_peak_memory();
+    start_memory_mib = memory_mib("VmRSS:");
+}
+
 void report_sizes(benchmark::State& state, const fs::path& path, std::uint64_t inflated) {
     state.counters["file_KiB"] = static_cast<double>(fs::file_size(path)) / 1024.0;
     state.counters["inflated_MiB"] = static_cast<double>(inflated) / (1024.0 * 1024.0);
     state.counters["peak_rss_MiB"] = peak_memory_mib();
+    state.counters["start_rss_MiB"] = start_memory_mib;
 }
 
 // (a) The whole reader on the bomb, which it refuses.
@@ -250,7 +265,7 @@ void read_bomb(benchmark::State& state) {
     const bool lying = state.range(0) != 0;
     const fs::path& path = generated.bomb(lying);
     std::string refusal;
-    reset_peak_memory();
+    start_measuring_memory();
     for (auto _ : state) {
         try {
             extraction::find_and_copy_sentences_with_symbol(path.string(), "x");
@@ -268,7 +283,7 @@ void inflate_bomb_whole(benchmark::State& state) {
     const fs::path& path = generated.bomb(false);
     std::vector<char> buffer(read_size);
     std::uint64_t inflated = 0;
-    reset_peak_memory();
+    start_measuring_memory();
     for (auto _ : state) {
         const main_part part = open_main_part(path);
         extraction::zip_file_handle entry(zip_fopen_index(part.archive.get(), part.index, 0));
@@ -287,7 +302,7 @@ void inflate_document(benchmark::State& state) {
     const fs::path& path = generated.document();
     std::vector<char> buffer(read_size);
     std::uint64_t inflated = 0;
-    reset_peak_memory();
+    start_measuring_memory();
     for (auto _ : state) {
         const main_part part = open_main_part(path);
         extraction::entry_inflater entry(part.archive.get(), part.index, part.declared, which);

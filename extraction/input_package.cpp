@@ -69,7 +69,7 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
 // Opens the path for reading if it names an ordinary file. A pipe, a device or a socket could
 // block the reader forever or feed it without end, so the file is opened without waiting for
-// a writer and looked at before a byte is read.
+// a writer (and a terminal without becoming ours) and looked at before a byte is read.
 file_handle open_input_file(const std::string& path) {
     if (path.empty())
         throw read_error(error_kind::not_found,
@@ -77,7 +77,7 @@ file_handle open_input_file(const std::string& path) {
     if (path.find('\0') != std::string::npos)
         throw cannot_open(visible_path(path), error_kind::invalid_path,
                           "the path holds a NUL character, which no file name can hold");
-    const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (opened < 0) {
         const int error_number = errno;
         // The system refuses to open a socket at all.
