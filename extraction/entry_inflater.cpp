@@ -120,7 +120,7 @@ private:
     libzip_reader raw_;
     std::uint32_t declared_crc_;
     std::vector<char> input_ = std::vector<char>(64 * 1024);
-    // About 100 KiB of tables and history: kept on the heap.
+    // 85 KiB of tables and history: kept on the heap.
     std::unique_ptr<inflate_state> state_ = std::make_unique<inflate_state>();
     bool input_ended_ = false;
     bool finished_ = false;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -131,9 +131,12 @@ bool starts_like_zip_package(std::FILE* file, const std::string& path) {
     return length >= 2 && head[0] == 'P' && head[1] == 'K';
 }
 
-std::string lower_case(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// Part names are compared as ASCII without regard to case, whatever the locale.
+std::string ascii_lower_case(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
     return text;
 }
 
@@ -145,7 +148,7 @@ std::optional<std::pair<std::string, std::string>> same_named_parts(zip_t* archi
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
         if (name != nullptr)
-            names.emplace_back(lower_case(name), name);
+            names.emplace_back(ascii_lower_case(name), name);
     }
     std::sort(names.begin(), names.end());
     const auto same = std::adjacent_find(names.begin(), names.end(),

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -460,6 +461,21 @@ TEST(hostile_input, limits_spare_highly_compressible_parts_below_the_grace_size)
         extraction::find_and_copy_sentences_with_symbol((dir / "spaces.docx").string(), "§"),
         testing::ElementsAre("One § sentence."));
 }
+
+#ifdef __linux__
+// The fuzzer hands the reader a file that lives in memory only, by its /proc/self/fd path.
+TEST(hostile_input, checks_leave_a_file_in_memory_readable) {
+    const std::string zip = package_bytes(
+        docx_builder::document_parts("<w:p><w:r><w:t>Held in memory §.</w:t></w:r></w:p>"));
+    const int descriptor = memfd_create("document.docx", MFD_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(write(descriptor, zip.data(), zip.size()), static_cast<ssize_t>(zip.size()));
+    EXPECT_THAT(extraction::find_and_copy_sentences_with_symbol(
+                    "/proc/self/fd/" + std::to_string(descriptor), "§"),
+                testing::ElementsAre("Held in memory §."));
+    close(descriptor);
+}
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Each inflater the build holds, on its own
