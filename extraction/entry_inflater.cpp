@@ -42,9 +42,12 @@ entry_error libzip_failure(zip_error_t* error) {
     }
 }
 
+// How an entry's content ended, as far as the reader can tell beyond its length.
+enum class ending { sound, wrong_checksum, wrong_length };
+
 // Reads an entry through libzip: stored entries as they are, deflated ones inflated by zlib,
 // or, with ZIP_FL_COMPRESSED, the raw bytes of the entry. Unless reading raw bytes, libzip
-// compares the checksum itself when it reaches the end.
+// compares the checksum itself when it reaches the end, and newer versions the length too.
 class libzip_reader {
 public:
     libzip_reader(zip_t* archive, zip_uint64_t index, zip_flags_t flags)
@@ -59,13 +62,21 @@ public:
         if (length >= 0)
             return static_cast<std::size_t>(length);
         zip_error_t* error = zip_file_get_error(entry_.get());
-        if (zip_error_code_zip(error) != ZIP_ER_CRC)
+        switch (zip_error_code_zip(error)) {
+        case ZIP_ER_CRC:
+            end = ending::wrong_checksum;
+            return 0;
+#ifdef ZIP_ER_DATA_LENGTH
+        case ZIP_ER_DATA_LENGTH:
+            end = ending::wrong_length;
+            return 0;
+#endif
+        default:
             throw libzip_failure(error);
-        checksum_matches = false;
-        return 0;
+        }
     }
 
-    bool checksum_matches = true;
+    ending end = ending::sound;
 
 private:
     zip_file_handle entry_;
@@ -103,7 +114,8 @@ public:
                 throw damaged("its compressed data is invalid");
             if (state_->block_state == ISAL_BLOCK_FINISH) {
                 finished_ = true;
-                checksum_matches = state_->crc == declared_crc_;
+                if (state_->crc != declared_crc_)
+                    end = ending::wrong_checksum;
                 break;
             }
             if (state_->avail_out == 0)
@@ -114,7 +126,7 @@ public:
         return wanted - state_->avail_out;
     }
 
-    bool checksum_matches = true;
+    ending end = ending::sound;
 
 private:
     libzip_reader raw_;
@@ -183,11 +195,14 @@ std::size_t entry_inflater::read(std::span<char> buffer) {
     if (length > 0)
         return length;
     state_->ended = true;
-    if (state_->inflated_size < state_->declared_size)
+    const ending end = std::visit([](const auto& reader) { return reader.end; }, state_->reader);
+    // Where libzip checks the length itself, it stops at the declared size of an entry that
+    // holds more.
+    if (end == ending::wrong_length && state_->inflated_size == state_->declared_size)
+        throw damaged("it holds more than its header declares");
+    if (state_->inflated_size < state_->declared_size || end == ending::wrong_length)
         throw damaged("it holds less than its header declares");
-    const bool checksum_matches =
-        std::visit([](const auto& reader) { return reader.checksum_matches; }, state_->reader);
-    if (!checksum_matches)
+    if (end == ending::wrong_checksum)
         throw damaged("its checksum does not match its content");
     return 0;
 }
