@@ -462,6 +462,31 @@ TEST(hostile_input, limits_spare_highly_compressible_parts_below_the_grace_size)
         testing::ElementsAre("One § sentence."));
 }
 
+// Writers that stream a package put the checksum and sizes of a part in a data descriptor after
+// its data and zeros in its local header; the consistency checks must let that pass.
+TEST(hostile_input, checks_leave_sizes_after_the_data_readable) {
+    std::string zip = package_bytes(
+        docx_builder::document_parts("<w:p><w:r><w:t>One § sentence.</w:t></w:r></w:p>"));
+    // The main part is the last entry, so only the central directory moves.
+    const std::size_t local = local_header(zip, main_part);
+    std::string descriptor = "PK\x07\x08";
+    for (const header_field field : {crc_field, compressed_size_field, size_field}) {
+        descriptor.append(4, '\0');
+        put_le(descriptor, descriptor.size() - 4, 4, get_field(zip, main_part, field));
+        put_le(zip, local + field.local_at, 4, 0);
+    }
+    set_field(zip, main_part, flags_field, get_field(zip, main_part, flags_field) | 8);
+    zip.insert(data_start(zip, main_part) + get_field(zip, main_part, compressed_size_field),
+               descriptor);
+    const std::size_t end = zip.rfind("PK\x05\x06");
+    put_le(zip, end + 16, 4, get_le(zip, end + 16, 4) + descriptor.size());
+    test_support::temp_dir dir;
+    test_support::write_file(dir / "streamed.docx", zip);
+    EXPECT_THAT(
+        extraction::find_and_copy_sentences_with_symbol((dir / "streamed.docx").string(), "§"),
+        testing::ElementsAre("One § sentence."));
+}
+
 #ifdef __linux__
 // The fuzzer hands the reader a file that lives in memory only, by its /proc/self/fd path.
 TEST(hostile_input, checks_leave_a_file_in_memory_readable) {
