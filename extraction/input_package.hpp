@@ -36,8 +36,8 @@ public:
 
     // Calls on_bytes with the entry's inflated content, in order, in pieces of at most
     // `read_size` bytes (at least 1). Throws read_error when the entry is damaged, encrypted,
-    // compressed with a method other than deflate, or past the limits above (before any byte
-    // reaches on_bytes when its header tells so), and passes on what on_bytes throws.
+    // neither stored nor deflated, or past the limits above (before any byte reaches on_bytes
+    // when its header tells so), and passes on what on_bytes throws.
     void read_entry(zip_uint64_t index, std::size_t read_size,
                     const std::function<void(std::string_view)>& on_bytes) const;
 
