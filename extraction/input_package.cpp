@@ -1,14 +1,34 @@
 #include "extraction/input_package.hpp"
 
+#include "extraction/entry_inflater.hpp"
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace extraction {
 
 namespace {
+
+// The path as a message can show it: a NUL character, which would end the message for most
+// readers of it, is written as "\0".
+std::string visible_path(const std::string& path) {
+    std::string shown;
+    for (const char c : path) {
+        if (c == '\0')
+            shown += "\\0";
+        else
+            shown += c;
+    }
+    return shown;
+}
 
 read_error cannot_open(const std::string& path, error_kind kind, const std::string& cause) {
     return read_error(kind, "cannot open '" + path + "': " + cause);
@@ -19,23 +39,70 @@ read_error cannot_open(const std::string& path, int error_number) {
     return cannot_open(path, cause.kind, cause.words);
 }
 
+read_error not_an_ordinary_file(const std::string& path) {
+    return cannot_open(path, error_kind::not_a_document, "it is not an ordinary file");
+}
+
+// An open file descriptor, closed unless it is released.
+class descriptor_handle {
+public:
+    explicit descriptor_handle(int descriptor)
+        : descriptor_(descriptor) {}
+    ~descriptor_handle() {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+    }
+    descriptor_handle(const descriptor_handle&) = delete;
+    descriptor_handle& operator=(const descriptor_handle&) = delete;
+
+    int get() const { return descriptor_; }
+    int release() { return std::exchange(descriptor_, -1); }
+
+private:
+    int descriptor_;
+};
+
 struct file_closer {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
 using file_handle = std::unique_ptr<std::FILE, file_closer>;
 
+// Opens the path for reading if it names an ordinary file. A pipe, a device or a socket could
+// block the reader forever or feed it without end, so the file is opened without waiting for
+// a writer (and a terminal without becoming ours) and looked at before a byte is read.
 file_handle open_input_file(const std::string& path) {
     if (path.empty())
         throw read_error(error_kind::not_found,
                          "cannot open the input document: no file path was given");
-    file_handle file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        throw cannot_open(path, errno);
+    if (path.find('\0') != std::string::npos)
+        throw cannot_open(visible_path(path), error_kind::invalid_path,
+                          "the path holds a NUL character, which no file name can hold");
+    const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) {
+        const int error_number = errno;
+        // The system refuses to open a socket at all.
+        struct stat status {};
+        if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+            !S_ISDIR(status.st_mode))
+            throw not_an_ordinary_file(path);
+        throw cannot_open(path, error_number);
+    }
+    descriptor_handle descriptor(opened);
     struct stat status {};
-    if (fstat(fileno(file.get()), &status) != 0)
+    if (fstat(descriptor.get(), &status) != 0)
         throw cannot_open(path, errno);
     if (S_ISDIR(status.st_mode))
         throw cannot_open(path, EISDIR);
+    if (!S_ISREG(status.st_mode))
+        throw not_an_ordinary_file(path);
+    // Reads of an ordinary file never wait, but libzip should see the usual blocking file.
+    const int flags = fcntl(descriptor.get(), F_GETFL);
+    if (flags < 0 || fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw cannot_open(path, errno);
+    file_handle file(fdopen(descriptor.get(), "rb"));
+    if (!file)
+        throw cannot_open(path, errno);
+    descriptor.release(); // the file owns it now
     return file;
 }
 
@@ -64,6 +131,42 @@ bool starts_like_zip_package(std::FILE* file, const std::string& path) {
     return length >= 2 && head[0] == 'P' && head[1] == 'K';
 }
 
+// Part names are compared as ASCII without regard to case, whatever the locale.
+std::string ascii_lower_case(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// Two parts whose names differ at most in case, which a package never holds: part names are
+// matched without regard to case, so either could be taken for the other.
+std::optional<std::pair<std::string, std::string>> same_named_parts(zip_t* archive) {
+    std::vector<std::pair<std::string, std::string>> names; // lower case, as given
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+        if (name != nullptr)
+            names.emplace_back(ascii_lower_case(name), name);
+    }
+    std::sort(names.begin(), names.end());
+    const auto same = std::adjacent_find(names.begin(), names.end(),
+                                         [](auto& a, auto& b) { return a.first == b.first; });
+    if (same == names.end())
+        return std::nullopt;
+    return std::pair{same->second, std::next(same)->second};
+}
+
+read_error same_named_parts_error(const std::string& path,
+                                  const std::pair<std::string, std::string>& names) {
+    return cannot_open(path, error_kind::damaged,
+                       names.first == names.second
+                           ? "the file is damaged: it holds the part '" + names.first + "' twice"
+                           : "the file is damaged: it holds the parts '" + names.first + "' and '" +
+                                 names.second + "', whose names differ only in case");
+}
+
 zip_handle open_package(const std::string& path) {
     file_handle file = open_input_file(path);
     const bool looks_like_zip = starts_like_zip_package(file.get(), path);
@@ -80,7 +183,6 @@ zip_handle open_package(const std::string& path) {
                 return cannot_open(path, error_kind::not_a_document,
                                    "it is not a Word document (.docx)");
             [[fallthrough]];
-        case ZIP_ER_INCONS:
         case ZIP_ER_EOF:
         case ZIP_ER_READ:
         case ZIP_ER_SEEK:
@@ -98,13 +200,83 @@ zip_handle open_package(const std::string& path) {
     if (!source)
         throw failure();
     file.release();
-    // Read-only: the input document is never changed.
-    zip_handle package(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
-    if (!package)
-        throw failure();
+    // Read-only: the input document is never changed. The consistency checks compare each
+    // part's local header with the central directory at the end of the file, and refuse two
+    // parts of the same name.
+    zip_handle package(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!package) {
+        const int code = zip_error_code_zip(&error);
+        if (code != ZIP_ER_INCONS && code != ZIP_ER_EXISTS)
+            throw failure();
+        zip_error_fini(&error);
+        // libzip does not tell what does not match; opened without the checks, the package
+        // shows whether it is two parts of the same name.
+        zip_error_init(&error);
+        zip_handle unchecked(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
+        zip_error_fini(&error);
+        if (unchecked) {
+            source.release(); // the archive owns it now
+            if (const auto names = same_named_parts(unchecked.get()))
+                throw same_named_parts_error(path, *names);
+        }
+        throw cannot_open(path, error_kind::damaged,
+                          "the file is damaged or incomplete: its list of parts does not match "
+                          "the parts it holds");
+    }
     source.release();
     zip_error_fini(&error);
+    if (const auto names = same_named_parts(package.get()))
+        throw same_named_parts_error(path, *names);
     return package;
+}
+
+// The names of the compression methods of ZIP, for the message that refuses them.
+std::string compression_method_name(zip_int32_t method) {
+    switch (method) {
+    case ZIP_CM_SHRINK:
+        return "Shrink";
+    case ZIP_CM_REDUCE_1:
+    case ZIP_CM_REDUCE_2:
+    case ZIP_CM_REDUCE_3:
+    case ZIP_CM_REDUCE_4:
+        return "Reduce";
+    case ZIP_CM_IMPLODE:
+        return "Implode";
+    case ZIP_CM_DEFLATE64:
+        return "Deflate64";
+    case ZIP_CM_PKWARE_IMPLODE:
+        return "PKWARE Implode";
+    case ZIP_CM_BZIP2:
+        return "BZIP2";
+    case ZIP_CM_LZMA:
+        return "LZMA";
+    case ZIP_CM_TERSE:
+        return "IBM TERSE";
+    case ZIP_CM_LZ77:
+        return "IBM LZ77";
+    case ZIP_CM_LZMA2:
+        return "LZMA2";
+    case 20: // the number Zstandard had before 93
+    case 93:
+        return "ZSTD";
+    case 94:
+        return "MP3";
+    case ZIP_CM_XZ:
+        return "XZ";
+    case ZIP_CM_JPEG:
+        return "JPEG";
+    case ZIP_CM_WAVPACK:
+        return "WavPack";
+    case ZIP_CM_PPMD:
+        return "PPMd";
+    default:
+        return "method " + std::to_string(method);
+    }
+}
+
+std::string in_binary_units(zip_uint64_t bytes) {
+    return bytes >= (zip_uint64_t{1} << 30) ? std::to_string(bytes >> 30) + " GiB"
+                                            : std::to_string(bytes >> 20) + " MiB";
 }
 
 } // namespace
@@ -133,17 +305,60 @@ std::string input_package::entry_name(zip_uint64_t index) const {
 
 void input_package::read_entry(zip_uint64_t index, std::size_t read_size,
                                const std::function<void(std::string_view)>& on_bytes) const {
-    zip_file_handle entry(zip_fopen_index(archive_.get(), index, 0));
-    if (!entry)
-        throw damaged_part(*this, entry_name(index), zip_strerror(archive_.get()));
+    const std::string part = entry_name(index);
+    const auto cannot_read = [&](error_kind kind, const std::string& cause) {
+        return read_error(kind, "cannot read '" + path_ + "': " + cause);
+    };
+    zip_stat_t declared;
+    zip_stat_init(&declared);
+    constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                                    ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
+    if (zip_stat_index(archive_.get(), index, 0, &declared) != 0 ||
+        (declared.valid & needed) != needed)
+        throw damaged_part(*this, part, "its header is incomplete");
+
+    // The headers tell these before a byte is inflated; that no part holds more than its
+    // header declares is checked on the way.
+    if (declared.encryption_method != ZIP_EM_NONE)
+        throw cannot_read(error_kind::not_a_document,
+                          "it is password-protected: its part '" + part + "' is encrypted");
+    if (declared.comp_method != ZIP_CM_STORE && declared.comp_method != ZIP_CM_DEFLATE)
+        throw cannot_read(error_kind::not_a_document,
+                          "its part '" + part +
+                              "' uses a compression method that Word documents do not use (" +
+                              compression_method_name(declared.comp_method) + ")");
+    if (declared.size > max_part_size)
+        throw cannot_read(error_kind::too_large, "its part '" + part + "' inflates to more than " +
+                                                     in_binary_units(max_part_size) +
+                                                     ", more than any Word document holds");
+    if (declared.size > inflation_ratio_grace_size && declared.comp_size < max_part_size &&
+        declared.size > max_inflation_ratio * declared.comp_size)
+        throw cannot_read(error_kind::too_large, "it looks like a ZIP bomb: its part '" + part +
+                                                     "' inflates to more than " +
+                                                     std::to_string(max_inflation_ratio) +
+                                                     " times its compressed size");
+
+    const auto failure = [&](const entry_error& error) {
+        return error.kind == error_kind::damaged ? damaged_part(*this, part, error.what())
+                                                 : cannot_read(error.kind, error.what());
+    };
+    std::optional<entry_inflater> entry;
+    try {
+        entry.emplace(archive_.get(), index, declared);
+    } catch (const entry_error& error) {
+        throw failure(error);
+    }
     std::vector<char> buffer(read_size);
     for (;;) {
-        const zip_int64_t length = zip_fread(entry.get(), buffer.data(), buffer.size());
-        if (length < 0)
-            throw damaged_part(*this, entry_name(index), zip_file_strerror(entry.get()));
+        std::size_t length = 0;
+        try {
+            length = entry->read(buffer);
+        } catch (const entry_error& error) {
+            throw failure(error);
+        }
         if (length == 0)
             return;
-        on_bytes({buffer.data(), static_cast<std::size_t>(length)});
+        on_bytes({buffer.data(), length});
     }
 }
 

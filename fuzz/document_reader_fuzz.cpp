@@ -7,56 +7,86 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// One scratch file for the whole run, removed when the fuzzer exits.
+// One file in memory for the whole run, opened by the reader through /proc/self/fd like any
+// path. It lives only as long as the process, so a run that is killed leaves nothing behind.
 struct scratch_file {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("document_reader_fuzz-" + std::to_string(getpid()) + ".docx");
-    ~scratch_file() {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+    int descriptor = memfd_create("document_reader_fuzz.docx", MFD_CLOEXEC);
+    std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+
+    scratch_file() {
+        if (descriptor < 0)
+            std::abort();
+    }
+    ~scratch_file() { close(descriptor); }
+
+    void write(const std::uint8_t* data, std::size_t size) const {
+        if (ftruncate(descriptor, 0) != 0)
+            std::abort();
+        for (std::size_t done = 0; done < size;) {
+            const ssize_t written =
+                pwrite(descriptor, data + done, size - done, static_cast<off_t>(done));
+            if (written <= 0)
+                std::abort();
+            done += static_cast<std::size_t>(written);
+        }
     }
 };
 
-void write_bytes(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
-
-void write_package_with_main_part(const std::filesystem::path& path, const std::uint8_t* data,
-                                  std::size_t size) {
-    int error_code = 0;
-    extraction::zip_handle archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error_code));
+// A package holding `data` as its stored main part, built in memory.
+std::vector<std::uint8_t> package_with_main_part(const std::uint8_t* data, std::size_t size) {
+    zip_error_t error;
+    zip_error_init(&error);
+    extraction::zip_source_handle bytes(zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!bytes)
+        std::abort();
+    // Kept past zip_close, which writes the package into it.
+    zip_source_keep(bytes.get());
+    extraction::zip_handle archive(zip_open_from_source(bytes.get(), ZIP_TRUNCATE, &error));
     if (!archive)
         std::abort();
-    extraction::zip_source_handle source(zip_source_buffer(archive.get(), data, size, 0));
+    extraction::zip_source_handle main_part(zip_source_buffer(archive.get(), data, size, 0));
     const zip_int64_t index =
-        source ? zip_file_add(archive.get(), "word/document.xml", source.get(), 0) : -1;
+        main_part ? zip_file_add(archive.get(), "word/document.xml", main_part.get(), 0) : -1;
     if (index < 0)
         std::abort();
-    source.release();
+    main_part.release();
     zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     if (zip_close(archive.get()) != 0)
         std::abort();
     archive.release();
+
+    zip_stat_t stat;
+    if (zip_source_stat(bytes.get(), &stat) != 0 || zip_source_open(bytes.get()) != 0)
+        std::abort();
+    std::vector<std::uint8_t> package(stat.size);
+    const zip_int64_t length = zip_source_read(bytes.get(), package.data(), package.size());
+    zip_source_close(bytes.get());
+    if (length != static_cast<zip_int64_t>(package.size()))
+        std::abort();
+    zip_error_fini(&error);
+    return package;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const scratch_file scratch;
-    if (size >= 2 && data[0] == 'P' && data[1] == 'K')
-        write_bytes(scratch.path, data, size);
-    else
-        write_package_with_main_part(scratch.path, data, size);
+    if (size >= 2 && data[0] == 'P' && data[1] == 'K') {
+        scratch.write(data, size);
+    } else {
+        const std::vector<std::uint8_t> package = package_with_main_part(data, size);
+        scratch.write(package.data(), package.size());
+    }
     try {
-        extraction::find_and_copy_sentences_with_symbol(scratch.path.string(), "");
+        extraction::find_and_copy_sentences_with_symbol(scratch.path, "");
     } catch (const extraction::read_error&) {
     }
     return 0;

@@ -1,0 +1,618 @@
+// Inputs made to hurt the reader, and unlucky ones: files that are no ordinary file, packages
+// whose headers lie or disagree, compression and encryption no Word document uses, and ZIP
+// bombs. Each is refused with a kind and words the user can act on, after bounded work, and
+// the input stays as it was.
+#include "docx_builder.hpp"
+#include "extraction/entry_inflater.hpp"
+#include "extraction/errors.hpp"
+#include "extraction/extraction.hpp"
+#include "extraction/zip_handle.hpp"
+#include "test_support.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using docx_builder::part;
+using extraction::error_kind;
+using testing::AllOf;
+using testing::AnyOf;
+using testing::HasSubstr;
+using testing::Matcher;
+
+const std::string main_part = "word/document.xml";
+
+// ---------------------------------------------------------------------------------------------
+// Damaging a package on purpose: the headers libzip writes, found by the entry's name.
+
+std::uint32_t get_le(const std::string& bytes, std::size_t at, int width) {
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value =
+            (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    return value;
+}
+
+void put_le(std::string& bytes, std::size_t at, int width, std::uint32_t value) {
+    for (int i = 0; i < width; ++i, value >>= 8)
+        bytes.at(at + static_cast<std::size_t>(i)) = static_cast<char>(value & 0xFF);
+}
+
+std::size_t find_header(const std::string& zip, const std::string& signature,
+                        std::size_t name_length_at, std::size_t name_at, const std::string& name) {
+    for (std::size_t at = zip.find(signature); at != std::string::npos;
+         at = zip.find(signature, at + 1)) {
+        if (at + name_at + name.size() <= zip.size() &&
+            get_le(zip, at + name_length_at, 2) == name.size() &&
+            zip.compare(at + name_at, name.size(), name) == 0)
+            return at;
+    }
+    throw std::runtime_error("the package holds no header of " + name);
+}
+
+std::size_t local_header(const std::string& zip, const std::string& name) {
+    return find_header(zip, "PK\x03\x04", 26, 30, name);
+}
+
+std::size_t central_header(const std::string& zip, const std::string& name) {
+    return find_header(zip, "PK\x01\x02", 28, 46, name);
+}
+
+std::size_t data_start(const std::string& zip, const std::string& name) {
+    const std::size_t local = local_header(zip, name);
+    return local + 30 + get_le(zip, local + 26, 2) + get_le(zip, local + 28, 2);
+}
+
+// A field that the local header and the central directory both hold, at their offsets.
+struct header_field {
+    std::size_t local_at;
+    std::size_t central_at;
+    int width;
+};
+constexpr header_field flags_field{6, 8, 2};
+constexpr header_field method_field{8, 10, 2};
+constexpr header_field crc_field{14, 16, 4};
+constexpr header_field compressed_size_field{18, 20, 4};
+constexpr header_field size_field{22, 24, 4};
+
+std::uint32_t get_field(const std::string& zip, const std::string& name, header_field field) {
+    return get_le(zip, central_header(zip, name) + field.central_at, field.width);
+}
+
+// Changes the field in both headers, so that they still agree with each other.
+void set_field(std::string& zip, const std::string& name, header_field field, std::uint32_t value) {
+    const std::size_t local = local_header(zip, name);
+    const std::size_t central = central_header(zip, name);
+    put_le(zip, local + field.local_at, field.width, value);
+    put_le(zip, central + field.central_at, field.width, value);
+}
+
+void rename_in_local_header(std::string& zip, const std::string& name,
+                            const std::string& new_name) {
+    ASSERT_EQ(name.size(), new_name.size());
+    zip.replace(local_header(zip, name) + 30, name.size(), new_name);
+}
+
+void rename_in_both_headers(std::string& zip, const std::string& name,
+                            const std::string& new_name) {
+    ASSERT_EQ(name.size(), new_name.size());
+    zip.replace(central_header(zip, name) + 46, name.size(), new_name);
+    rename_in_local_header(zip, name, new_name);
+}
+
+// Text that deflates into several blocks, with words varied enough to be realistic.
+std::string varied_text(std::size_t size) {
+    const char* words[] = {"contract", "party",     "shall", "notice", "within",
+                           "days",     "clause",    "the",   "of",     "and",
+                           "§",        "amendment", "court", "reason", "written"};
+    std::string text;
+    std::uint32_t state = 12345;
+    while (text.size() < size) {
+        state = state * 1103515245 + 12345;
+        text += words[(state >> 16) % std::size(words)];
+        text += (state >> 8) % 9 == 0 ? ". " : " ";
+    }
+    return text;
+}
+
+std::vector<part> plain_parts() {
+    std::string body;
+    for (int i = 0; i < 60; ++i)
+        body += "<w:p><w:r><w:t>Paragraph " + std::to_string(i) + ": " + varied_text(200) +
+                "</w:t></w:r></w:p>";
+    return docx_builder::document_parts(body);
+}
+
+std::string package_bytes(const std::vector<part>& parts) {
+    test_support::temp_dir dir;
+    docx_builder::write_package(dir / "package.docx", parts);
+    return test_support::read_file(dir / "package.docx");
+}
+
+// Writes a plain document changed by `patch` to `path`.
+std::string patched(const fs::path& path, const std::function<void(std::string&)>& patch) {
+    std::string zip = package_bytes(plain_parts());
+    patch(zip);
+    test_support::write_file(path, zip);
+    return path.string();
+}
+
+// Rewrites the entry `name` of the package at `path` through libzip's own writer.
+void rewrite_entry(const fs::path& path, const std::string& name,
+                   const std::function<int(zip_t*, zip_uint64_t)>& change) {
+    int error_code = 0;
+    extraction::zip_handle archive(zip_open(path.c_str(), 0, &error_code));
+    ASSERT_TRUE(archive) << "cannot open " << path;
+    const zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(change(archive.get(), static_cast<zip_uint64_t>(index)), 0)
+        << zip_strerror(archive.get());
+    ASSERT_EQ(zip_close(archive.get()), 0) << zip_strerror(archive.get());
+    archive.release();
+}
+
+// A document whose main part is compressed with `method`: by libzip where it can, else by
+// marking the deflated part so, which is all the reader looks at before refusing it.
+std::string compressed_with(const fs::path& path, zip_int32_t method) {
+    if (zip_compression_method_supported(method, 1) != 0) {
+        docx_builder::write_package(path, plain_parts());
+        rewrite_entry(path, main_part, [&](zip_t* archive, zip_uint64_t index) {
+            return zip_set_file_compression(archive, index, method, 0);
+        });
+        return path.string();
+    }
+    return patched(path, [&](std::string& zip) {
+        set_field(zip, main_part, method_field, static_cast<std::uint32_t>(method));
+    });
+}
+
+// A document whose part `name` is encrypted with `method` and a password: by libzip where it
+// can, else by setting the header's flag for traditional encryption.
+std::string encrypted_with(const fs::path& path, const std::string& name, zip_uint16_t method) {
+    if (zip_encryption_method_supported(method, 1) != 0) {
+        docx_builder::write_package(path, plain_parts());
+        rewrite_entry(path, name, [&](zip_t* archive, zip_uint64_t index) {
+            return zip_file_set_encryption(archive, index, method, "secret");
+        });
+        return path.string();
+    }
+    return patched(path, [&](std::string& zip) {
+        set_field(zip, name, flags_field, get_field(zip, name, flags_field) | 1);
+    });
+}
+
+// A main part that is valid markup of `spaces` spaces in the body: only a limit can refuse it.
+std::vector<part> parts_with_spaces(std::size_t spaces) {
+    return docx_builder::document_parts(std::string(spaces, ' '));
+}
+
+std::string make_socket(const fs::path& path) {
+    const int socket_descriptor = socket(AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_GE(socket_descriptor, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    EXPECT_LT(path.string().size(), sizeof(address.sun_path));
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    EXPECT_EQ(bind(socket_descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)),
+              0);
+    close(socket_descriptor);
+    return path.string();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+struct hostile_case {
+    const char* name;
+    // Makes the input in the given folder and returns its path.
+    std::function<std::string(const fs::path&)> make;
+    error_kind kind;
+    std::vector<std::string> words;
+};
+
+void PrintTo(const hostile_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::string not_ordinary = "': it is not an ordinary file";
+const std::string is_damaged = "its part 'word/document.xml' is damaged (";
+const std::string unused_method = "its part 'word/document.xml' uses a compression method that "
+                                  "Word documents do not use (";
+const std::string bomb = "it looks like a ZIP bomb: its part 'word/document.xml' inflates to "
+                         "more than 100 times its compressed size";
+
+std::vector<hostile_case> hostile_cases() {
+    return {
+        {"fifo",
+         [](const fs::path& dir) {
+             EXPECT_EQ(mkfifo((dir / "pipe.docx").c_str(), 0600), 0);
+             return (dir / "pipe.docx").string();
+         },
+         error_kind::not_a_document,
+         {not_ordinary}},
+        {"link_to_fifo",
+         [](const fs::path& dir) {
+             EXPECT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+             fs::create_symlink(dir / "pipe", dir / "link.docx");
+             return (dir / "link.docx").string();
+         },
+         error_kind::not_a_document,
+         {not_ordinary}},
+        {"endless_device",
+         [](const fs::path&) { return std::string("/dev/zero"); },
+         error_kind::not_a_document,
+         {"'/dev/zero" + not_ordinary}},
+        {"empty_device",
+         [](const fs::path&) { return std::string("/dev/null"); },
+         error_kind::not_a_document,
+         {"'/dev/null" + not_ordinary}},
+        {"socket",
+         [](const fs::path& dir) { return make_socket(dir / "socket.docx"); },
+         error_kind::not_a_document,
+         {not_ordinary}},
+        {"folder",
+         [](const fs::path& dir) {
+             fs::create_directory(dir / "folder.docx");
+             return (dir / "folder.docx").string();
+         },
+         error_kind::not_a_document,
+         {"': it is a folder, not a file"}},
+        {"path_with_nul",
+         [](const fs::path& dir) {
+             // The part before the NUL names a good document, which must not be read.
+             docx_builder::write_package(dir / "good.docx", plain_parts());
+             return (dir / "good.docx").string() + std::string("\0.txt", 5);
+         },
+         error_kind::invalid_path,
+         {"good.docx\\0.txt': the path holds a NUL character"}},
+        {"same_name_twice",
+         [](const fs::path& dir) {
+             std::vector<part> parts = plain_parts();
+             parts.push_back({"word/document.xmm", "<w:document/>"});
+             std::string zip = package_bytes(parts);
+             rename_in_both_headers(zip, "word/document.xmm", main_part);
+             test_support::write_file(dir / "twice.docx", zip);
+             return (dir / "twice.docx").string();
+         },
+         error_kind::damaged,
+         {"the file is damaged: it holds the part 'word/document.xml' twice"}},
+        {"same_name_in_other_case",
+         [](const fs::path& dir) {
+             std::vector<part> parts = plain_parts();
+             parts.push_back({"Word/Document.xml", "<w:document/>"});
+             docx_builder::write_package(dir / "case.docx", parts);
+             return (dir / "case.docx").string();
+         },
+         error_kind::damaged,
+         {"the file is damaged: it holds the parts ", "'Word/Document.xml'", "'word/document.xml'",
+          "whose names differ only in case"}},
+        {"local_name_differs_from_central_name",
+         [](const fs::path& dir) {
+             return patched(dir / "renamed.docx", [](std::string& zip) {
+                 rename_in_local_header(zip, main_part, "word/document.xmm");
+             });
+         },
+         error_kind::damaged,
+         {"the file is damaged or incomplete: its list of parts does not match the parts it "
+          "holds"}},
+        {"holds_more_than_declared",
+         [](const fs::path& dir) {
+             return patched(dir / "more.docx", [](std::string& zip) {
+                 set_field(zip, main_part, size_field, get_field(zip, main_part, size_field) - 1);
+             });
+         },
+         error_kind::damaged,
+         {is_damaged + "it holds more than its header declares)"}},
+        {"holds_less_than_declared",
+         [](const fs::path& dir) {
+             return patched(dir / "less.docx", [](std::string& zip) {
+                 set_field(zip, main_part, size_field, get_field(zip, main_part, size_field) + 1);
+             });
+         },
+         error_kind::damaged,
+         {is_damaged + "it holds less than its header declares)"}},
+        {"wrong_checksum",
+         [](const fs::path& dir) {
+             return patched(dir / "checksum.docx", [](std::string& zip) {
+                 set_field(zip, main_part, crc_field, get_field(zip, main_part, crc_field) ^ 1);
+             });
+         },
+         error_kind::damaged,
+         {is_damaged + "its checksum does not match its content)"}},
+        {"invalid_deflate_stream",
+         [](const fs::path& dir) {
+             return patched(dir / "stream.docx", [](std::string& zip) {
+                 // A final block of the reserved type 3.
+                 zip.at(data_start(zip, main_part)) = '\x07';
+             });
+         },
+         error_kind::damaged,
+         {is_damaged + "its compressed data is invalid)"}},
+        {"truncated_deflate_stream",
+         [](const fs::path& dir) {
+             return patched(dir / "cut.docx", [](std::string& zip) {
+                 set_field(zip, main_part, compressed_size_field,
+                           get_field(zip, main_part, compressed_size_field) / 2);
+             });
+         },
+         error_kind::damaged,
+         {is_damaged}},
+        {"lzma",
+         [](const fs::path& dir) { return compressed_with(dir / "lzma.docx", ZIP_CM_LZMA); },
+         error_kind::not_a_document,
+         {unused_method + "LZMA)"}},
+        {"bzip2",
+         [](const fs::path& dir) { return compressed_with(dir / "bzip2.docx", ZIP_CM_BZIP2); },
+         error_kind::not_a_document,
+         {unused_method + "BZIP2)"}},
+        {"xz",
+         [](const fs::path& dir) { return compressed_with(dir / "xz.docx", ZIP_CM_XZ); },
+         error_kind::not_a_document,
+         {unused_method + "XZ)"}},
+        {"zstd",
+         [](const fs::path& dir) { return compressed_with(dir / "zstd.docx", 93); },
+         error_kind::not_a_document,
+         {unused_method + "ZSTD)"}},
+        {"deflate64",
+         [](const fs::path& dir) {
+             return compressed_with(dir / "deflate64.docx", ZIP_CM_DEFLATE64);
+         },
+         error_kind::not_a_document,
+         {unused_method + "Deflate64)"}},
+        {"zipcrypto_main_part",
+         [](const fs::path& dir) {
+             return encrypted_with(dir / "zipcrypto.docx", main_part, ZIP_EM_TRAD_PKWARE);
+         },
+         error_kind::not_a_document,
+         {"it is password-protected: its part 'word/document.xml' is encrypted"}},
+        {"aes_main_part",
+         [](const fs::path& dir) {
+             return encrypted_with(dir / "aes.docx", main_part, ZIP_EM_AES_256);
+         },
+         error_kind::not_a_document,
+         {"it is password-protected: its part 'word/document.xml' is encrypted"}},
+        {"zipcrypto_relationships",
+         [](const fs::path& dir) {
+             return encrypted_with(dir / "rels.docx", "_rels/.rels", ZIP_EM_TRAD_PKWARE);
+         },
+         error_kind::not_a_document,
+         {"it is password-protected: its part '_rels/.rels' is encrypted"}},
+        {"zip_bomb",
+         [](const fs::path& dir) {
+             docx_builder::write_package(dir / "bomb.docx", parts_with_spaces(24 << 20));
+             return (dir / "bomb.docx").string();
+         },
+         error_kind::too_large,
+         {bomb}},
+        {"zip_bomb_with_a_small_declared_size",
+         [](const fs::path& dir) {
+             std::string zip = package_bytes(parts_with_spaces(24 << 20));
+             set_field(zip, main_part, size_field, 4096);
+             test_support::write_file(dir / "lying-bomb.docx", zip);
+             return (dir / "lying-bomb.docx").string();
+         },
+         error_kind::damaged,
+         {is_damaged + "it holds more than its header declares)"}},
+        {"part_past_the_size_limit",
+         [](const fs::path& dir) {
+             return patched(dir / "huge.docx", [](std::string& zip) {
+                 set_field(zip, main_part, size_field, 3u << 30);
+             });
+         },
+         error_kind::too_large,
+         {"its part 'word/document.xml' inflates to more than 2 GiB"}},
+    };
+}
+
+std::string visible(std::string path) {
+    for (std::size_t at = path.find('\0'); at != std::string::npos; at = path.find('\0', at))
+        path.replace(at, 1, "\\0");
+    return path;
+}
+
+class hostile_input : public testing::TestWithParam<hostile_case> {};
+
+TEST_P(hostile_input, is_refused_with_a_kind_and_plain_words_and_left_unchanged) {
+    const hostile_case& c = GetParam();
+    test_support::temp_dir dir;
+    const std::string path = c.make(dir.path());
+    struct stat status {};
+    const bool ordinary = stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    const std::string before = ordinary ? test_support::read_file(path) : "";
+    try {
+        extraction::find_and_copy_sentences_with_symbol(path, "§");
+        ADD_FAILURE() << "no read_error";
+    } catch (const extraction::read_error& error) {
+        EXPECT_EQ(error.kind(), c.kind) << error.what();
+        const std::string message = error.what();
+        EXPECT_THAT(message, AnyOf(HasSubstr("cannot open '" + visible(path) + "': "),
+                                   HasSubstr("cannot read '" + visible(path) + "': ")));
+        for (const std::string& words : c.words)
+            EXPECT_THAT(message, HasSubstr(words));
+    }
+    if (ordinary) {
+        EXPECT_EQ(test_support::read_file(path), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(reader, hostile_input, testing::ValuesIn(hostile_cases()),
+                         [](const testing::TestParamInfo<hostile_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(hostile_input, limits_spare_highly_compressible_parts_below_the_grace_size) {
+    test_support::temp_dir dir;
+    std::vector<part> parts = parts_with_spaces(8 << 20);
+    parts[2].content.insert(parts[2].content.find("</w:body>"),
+                            "<w:p><w:r><w:t>One § sentence.</w:t></w:r></w:p>");
+    docx_builder::write_package(dir / "spaces.docx", parts);
+    EXPECT_THAT(
+        extraction::find_and_copy_sentences_with_symbol((dir / "spaces.docx").string(), "§"),
+        testing::ElementsAre("One § sentence."));
+}
+
+// Writers that stream a package put the checksum and sizes of a part in a data descriptor after
+// its data and zeros in its local header; the consistency checks must let that pass.
+TEST(hostile_input, checks_leave_sizes_after_the_data_readable) {
+    std::string zip = package_bytes(
+        docx_builder::document_parts("<w:p><w:r><w:t>One § sentence.</w:t></w:r></w:p>"));
+    // The main part is the last entry, so only the central directory moves.
+    const std::size_t local = local_header(zip, main_part);
+    std::string descriptor = "PK\x07\x08";
+    for (const header_field field : {crc_field, compressed_size_field, size_field}) {
+        descriptor.append(4, '\0');
+        put_le(descriptor, descriptor.size() - 4, 4, get_field(zip, main_part, field));
+        put_le(zip, local + field.local_at, 4, 0);
+    }
+    set_field(zip, main_part, flags_field, get_field(zip, main_part, flags_field) | 8);
+    zip.insert(data_start(zip, main_part) + get_field(zip, main_part, compressed_size_field),
+               descriptor);
+    const std::size_t end = zip.rfind("PK\x05\x06");
+    put_le(zip, end + 16, 4, get_le(zip, end + 16, 4) + descriptor.size());
+    test_support::temp_dir dir;
+    test_support::write_file(dir / "streamed.docx", zip);
+    EXPECT_THAT(
+        extraction::find_and_copy_sentences_with_symbol((dir / "streamed.docx").string(), "§"),
+        testing::ElementsAre("One § sentence."));
+}
+
+#ifdef __linux__
+// The fuzzer hands the reader a file that lives in memory only, by its /proc/self/fd path.
+TEST(hostile_input, checks_leave_a_file_in_memory_readable) {
+    const std::string zip = package_bytes(
+        docx_builder::document_parts("<w:p><w:r><w:t>Held in memory §.</w:t></w:r></w:p>"));
+    const int descriptor = memfd_create("document.docx", MFD_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(write(descriptor, zip.data(), zip.size()), static_cast<ssize_t>(zip.size()));
+    EXPECT_THAT(extraction::find_and_copy_sentences_with_symbol(
+                    "/proc/self/fd/" + std::to_string(descriptor), "§"),
+                testing::ElementsAre("Held in memory §."));
+    close(descriptor);
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Each inflater the build holds, on its own
+
+std::string name_of(extraction::inflater which) {
+    return which == extraction::inflater::isal ? "isal" : "zlib";
+}
+
+// The entry `name` of the package at `path`, read `read_size` bytes at a time.
+std::string inflate(const fs::path& path, const std::string& name, extraction::inflater which,
+                    std::size_t read_size) {
+    int error_code = 0;
+    extraction::zip_handle archive(zip_open(path.c_str(), ZIP_RDONLY, &error_code));
+    if (!archive)
+        throw std::runtime_error("cannot open " + path.string());
+    const zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), 0);
+    zip_stat_t declared;
+    if (index < 0 ||
+        zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &declared) != 0)
+        throw std::runtime_error("no entry " + name);
+    extraction::entry_inflater entry(archive.get(), static_cast<zip_uint64_t>(index), declared,
+                                     which);
+    std::vector<char> buffer(read_size);
+    std::string content;
+    while (const std::size_t length = entry.read(buffer))
+        content.append(buffer.data(), length);
+    return content;
+}
+
+class each_inflater : public testing::TestWithParam<extraction::inflater> {};
+
+TEST_P(each_inflater, gives_the_same_bytes_whatever_the_read_size) {
+    test_support::temp_dir dir;
+    const std::string content = varied_text(150'000);
+    docx_builder::write_package(dir / "parts.zip",
+                                {{"deflated.xml", content}, {"stored.xml", content, true}});
+    const std::string zip = test_support::read_file(dir / "parts.zip");
+    ASSERT_EQ(get_field(zip, "deflated.xml", method_field), ZIP_CM_DEFLATE);
+    ASSERT_EQ(get_field(zip, "stored.xml", method_field), ZIP_CM_STORE);
+    for (const std::size_t read_size : {1, 3, 17, 64 * 1024, 1 << 20}) {
+        SCOPED_TRACE(read_size);
+        EXPECT_EQ(inflate(dir / "parts.zip", "deflated.xml", GetParam(), read_size), content);
+        EXPECT_EQ(inflate(dir / "parts.zip", "stored.xml", GetParam(), read_size), content);
+    }
+    docx_builder::write_package(dir / "empty.zip", {{"empty.xml", ""}});
+    EXPECT_EQ(inflate(dir / "empty.zip", "empty.xml", GetParam(), 17), "");
+}
+
+struct damage_case {
+    const char* name;
+    std::string entry;
+    std::function<void(std::string&, const std::string& entry)> damage;
+    Matcher<std::string> cause;
+};
+
+TEST_P(each_inflater, names_the_damage_in_plain_words) {
+    const std::string content = varied_text(150'000);
+    const std::string zip =
+        package_bytes({{"deflated.xml", content}, {"stored.xml", content, true}});
+    const auto change = [](header_field field, int by) {
+        return [=](std::string& bytes, const std::string& entry) {
+            set_field(bytes, entry, field,
+                      get_field(bytes, entry, field) + static_cast<std::uint32_t>(by));
+        };
+    };
+    const std::vector<damage_case> cases = {
+        {"invalid stream", "deflated.xml",
+         [](std::string& bytes, const std::string& entry) {
+             bytes.at(data_start(bytes, entry)) = '\x07';
+         },
+         HasSubstr("its compressed data is invalid")},
+        {"wrong checksum", "deflated.xml", change(crc_field, 1),
+         HasSubstr("its checksum does not match its content")},
+        {"wrong checksum, stored", "stored.xml", change(crc_field, 1),
+         HasSubstr("its checksum does not match its content")},
+        {"truncated stream", "deflated.xml",
+         [](std::string& bytes, const std::string& entry) {
+             set_field(bytes, entry, compressed_size_field,
+                       get_field(bytes, entry, compressed_size_field) / 2);
+         },
+         AnyOf(HasSubstr("its compressed data ends early"),
+               HasSubstr("it holds less than its header declares"))},
+        {"declared one byte too many", "deflated.xml", change(size_field, 1),
+         HasSubstr("it holds less than its header declares")},
+        {"declared one byte too few", "deflated.xml", change(size_field, -1),
+         HasSubstr("it holds more than its header declares")},
+        {"declared one byte too few, stored", "stored.xml", change(size_field, -1),
+         HasSubstr("it holds more than its header declares")},
+    };
+    test_support::temp_dir dir;
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = zip;
+        c.damage(damaged, c.entry);
+        test_support::write_file(dir / "damaged.zip", damaged);
+        for (const std::size_t read_size : {std::size_t{7}, std::size_t{64 * 1024}}) {
+            try {
+                inflate(dir / "damaged.zip", c.entry, GetParam(), read_size);
+                ADD_FAILURE() << "no entry_error";
+            } catch (const extraction::entry_error& error) {
+                EXPECT_EQ(error.kind, error_kind::damaged);
+                EXPECT_THAT(std::string(error.what()), c.cause);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(built, each_inflater,
+                         testing::ValuesIn(extraction::built_inflaters().begin(),
+                                           extraction::built_inflaters().end()),
+                         [](const testing::TestParamInfo<extraction::inflater>& info) {
+                             return name_of(info.param);
+                         });
+
+} // namespace
