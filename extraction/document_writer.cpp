@@ -235,9 +235,7 @@ public:
         case ZIP_SOURCE_ERROR:
             return zip_error_to_data(&stream.error_.error, data, length);
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
-                                                  ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            return ZIP_SOURCE_SUPPORTS_READABLE;
         default:
             zip_error_set(&stream.error_.error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
@@ -325,8 +323,7 @@ public:
         case ZIP_SOURCE_ERROR:
             return zip_error_to_data(error, data, length);
         case ZIP_SOURCE_SUPPORTS:
-            return ZIP_SOURCE_SUPPORTS_WRITABLE |
-                   zip_source_make_command_bitmap(ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
         default:
             zip_error_set(error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
