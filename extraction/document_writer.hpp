@@ -16,7 +16,8 @@ std::string document_xml_with(const std::vector<std::string>& sentences);
 
 // How the document is kept out of sight until it is complete. Where the system offers it (Linux,
 // on most file systems), the file has no name at all until then, so that even a killed process
-// leaves nothing behind; elsewhere it has a hidden temporary name in the output's folder.
+// leaves nothing behind (but for the instant between naming it and renaming it over a file it
+// replaces); elsewhere it has a hidden temporary name in the output's folder.
 enum class temporary_file_kind {
     unnamed_where_possible, // what export_sentences_to_word uses
     named,                  // what systems without unnamed files get; for the tests to drive
