@@ -1022,6 +1022,16 @@ TEST(check_output_is_not_input, refuses_an_output_path_with_a_nul_before_looking
     }
 }
 
+TEST(check_output_is_not_input, takes_an_input_path_with_a_nul_as_the_system_opened_it) {
+    // Opened, such a path names the file before its NUL; writing there would lose that file.
+    temp_dir dir;
+    const fs::path input = dir / "notes.docx";
+    export_sentences_to_word({"Keep § this."}, input.string());
+    EXPECT_THROW(
+        extraction::check_output_is_not_input(with_nul(input, "junk").string(), input.string()),
+        extraction::write_error);
+}
+
 TEST(check_path, shows_the_nul_and_tells_reading_from_writing) {
     const std::string path = std::string("in", 2) + '\0' + "put.docx";
     try {
