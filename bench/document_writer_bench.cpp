@@ -1,15 +1,21 @@
-// Writing a document, measured against the floor it cannot beat: deflating its main part.
+// Writing a document, measured against the floor it cannot beat: deflating its main part. Both
+// report their peak resident memory beside their time.
 #include "extraction/document_writer.hpp"
 #include "extraction/extraction.hpp"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
+#ifdef __linux__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -44,6 +50,46 @@ std::vector<std::string> typical_sentences(std::size_t count) {
     return sentences;
 }
 
+// Peak resident memory over the benchmark alone where the system can reset the mark (Linux);
+// elsewhere the mark of the whole run so far. Memory that an earlier repetition freed is given
+// back to the system first: kept by malloc, it would take the next repetition's allocations
+// without raising the mark.
+void reset_peak_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A line of /proc/self/status in MiB ("VmHWM", the peak, or "VmRSS", the present), or -1.
+double status_mib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    }
+    return -1;
+}
+
+double peak_memory_mib() {
+    if (const double peak = status_mib("VmHWM"); peak >= 0)
+        return peak;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+#ifdef __APPLE__
+    return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);
+#else
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+#endif
+}
+
+// Memory counters: the peak during the benchmark, and what was resident at its start (the
+// sentences and the program), so that the difference is what the work itself needed.
+void count_memory(benchmark::State& state, double resident_at_start) {
+    state.counters["peak_rss_MiB"] = peak_memory_mib();
+    state.counters["rss_at_start_MiB"] = resident_at_start;
+}
+
 // Raw deflate with the parameters libzip uses for a ZIP entry (no zlib header, largest memory
 // level), at the writer's level.
 std::size_t deflated_size(const std::string& bytes, std::vector<unsigned char>& out) {
@@ -63,14 +109,18 @@ std::size_t deflated_size(const std::string& bytes, std::vector<unsigned char>& 
     return stream.total_out;
 }
 
+// The main part is built from the sentences beforehand and deflated in one piece in memory.
 void deflate_document_xml(benchmark::State& state) {
     const std::string xml =
         extraction::document_xml_with(typical_sentences(static_cast<std::size_t>(state.range(0))));
+    reset_peak_memory();
+    const double resident_at_start = status_mib("VmRSS");
     std::vector<unsigned char> out;
     std::size_t size = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(size = deflated_size(xml, out));
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    count_memory(state, resident_at_start);
     state.counters["document_xml_bytes"] = static_cast<double>(xml.size());
     state.counters["deflated_bytes"] = static_cast<double>(size);
 }
@@ -81,9 +131,12 @@ void export_sentences(benchmark::State& state) {
     // On the real disk, not tmpfs, so that flushing the file costs what it costs for a user.
     const fs::path output =
         fs::temp_directory_path() / ("sentrova-bench-" + std::to_string(getpid()) + ".docx");
+    reset_peak_memory();
+    const double resident_at_start = status_mib("VmRSS");
     for (auto _ : state)
         extraction::export_sentences_to_word(sentences, output.string());
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    count_memory(state, resident_at_start);
     state.counters["output_bytes"] = static_cast<double>(fs::file_size(output));
     fs::remove(output);
 }

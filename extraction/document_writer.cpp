@@ -5,8 +5,13 @@
 #include "extraction/utf8.hpp"
 #include "extraction/zip_handle.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <new>
 #include <optional>
 #include <random>
 #include <string_view>
@@ -40,10 +45,11 @@ constexpr bool is_plain(unsigned char byte) {
     return byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>';
 }
 
-// Writes `text` as the content of one run. Characters that XML 1.0 cannot hold must not make
-// the file unreadable: tabs and breaks become the elements that mean them in WordprocessingML,
-// everything else that XML forbids, and any byte that is not UTF-8, becomes U+FFFD.
-void append_run_content(std::string& xml, std::string_view text) {
+// Writes `text` as the content of one run, into a std::string or into an xml_length. Characters
+// that XML 1.0 cannot hold must not make the file unreadable: tabs and breaks become the elements
+// that mean them in WordprocessingML, everything else that XML forbids, and any byte that is not
+// UTF-8, becomes U+FFFD.
+template <typename xml_output> void append_run_content(xml_output& xml, std::string_view text) {
     bool text_open = false;
     const auto in_text = [&] {
         if (!text_open)
@@ -63,7 +69,7 @@ void append_run_content(std::string& xml, std::string_view text) {
             ++plain_end;
         if (plain_end > i) {
             in_text();
-            xml.append(text, i, plain_end - i);
+            xml += text.substr(i, plain_end - i);
             i = plain_end;
             continue;
         }
@@ -115,6 +121,37 @@ void append_run_content(std::string& xml, std::string_view text) {
         xml += "</w:t>";
 }
 
+// Counts the bytes that append_run_content would write, so that the main part's size is known
+// before any of it exists: libzip needs it to write the entry without ZIP64 extensions.
+struct xml_length {
+    std::uint64_t bytes = 0;
+    xml_length& operator+=(std::string_view text) {
+        bytes += text.size();
+        return *this;
+    }
+};
+
+// The blank main part around the sentences, and the markup around each sentence's run content.
+constexpr std::string_view document_head = blank_main_part.substr(0, paragraphs_position);
+constexpr std::string_view document_tail = blank_main_part.substr(paragraphs_position);
+constexpr std::string_view sentence_start = "<w:p><w:r>";
+constexpr std::string_view sentence_end = "</w:r></w:p><w:p/>";
+
+template <typename xml_output> void append_sentence(xml_output& xml, std::string_view sentence) {
+    xml += sentence_start;
+    append_run_content(xml, sentence);
+    xml += sentence_end;
+}
+
+std::uint64_t document_xml_size(const std::vector<std::string>& sentences) {
+    xml_length length;
+    length += document_head;
+    for (const std::string& sentence : sentences)
+        append_sentence(length, sentence);
+    length += document_tail;
+    return length.bytes;
+}
+
 [[noreturn]] void fail(const std::string& path, error_kind kind, std::string_view cause) {
     throw write_error(kind, "cannot write '" + path + "': " + std::string(cause));
 }
@@ -124,11 +161,22 @@ void append_run_content(std::string& xml, std::string_view text) {
     fail(path, cause.kind, cause.words);
 }
 
-// In libzip's own words: what fails here is running out of memory or the like.
+// A failure to make a new file in the output's folder: what is not allowed there is the folder.
+[[noreturn]] void fail_in_folder(const std::string& path, const std::string& folder,
+                                 int error_number) {
+    const system_cause cause = cause_of_system_error(error_number, file_access::writing);
+    if (cause.kind == error_kind::no_permission)
+        fail(path, cause.kind, "there is no permission to write in the folder '" + folder + "'");
+    fail(path, cause.kind, cause.words);
+}
+
+constexpr std::string_view not_enough_memory = "there is not enough memory to write it";
+
+// In libzip's own words: what fails in libzip itself is running out of memory or the like.
 [[noreturn]] void fail(const std::string& path, zip_error_t* error) {
-    fail(path,
-         zip_error_code_zip(error) == ZIP_ER_MEMORY ? error_kind::out_of_memory
-                                                    : error_kind::system,
+    if (zip_error_code_zip(error) == ZIP_ER_MEMORY)
+        fail(path, error_kind::out_of_memory, not_enough_memory);
+    fail(path, error_kind::system,
          std::string("the document could not be assembled (") + zip_error_strerror(error) + ")");
 }
 
@@ -141,23 +189,196 @@ struct zip_error_holder {
     zip_error_holder& operator=(const zip_error_holder&) = delete;
 };
 
-// The complete .docx package, as the bytes of a ZIP archive: the blank document's parts with
-// `main_part` in place of its word/document.xml, each deflated.
-std::string package_with(std::string_view main_part, const std::string& path) {
+// word/document.xml made as libzip reads it, for a zip_source_function: the blank part up to its
+// section properties, then one sentence at a time, then the rest. So at no time is more than one
+// sentence's XML held, whatever the number of sentences.
+class main_part_stream {
+public:
+    explicit main_part_stream(const std::vector<std::string>& sentences)
+        : sentences_(sentences)
+        , size_(document_xml_size(sentences)) {}
+
+    main_part_stream(const main_part_stream&) = delete;
+    main_part_stream& operator=(const main_part_stream&) = delete;
+
+    // What went wrong inside a read, to be thrown again once libzip has given up: exceptions
+    // cannot pass through libzip's C.
+    std::exception_ptr failure;
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length,
+                                zip_source_cmd_t command) {
+        auto& stream = *static_cast<main_part_stream*>(state);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            stream.next_piece_ = 0;
+            stream.pending_ = {};
+            return 0;
+        case ZIP_SOURCE_READ:
+            try {
+                return stream.read(static_cast<char*>(data), length);
+            } catch (...) {
+                stream.failure = std::current_exception();
+                zip_error_set(&stream.error_.error, ZIP_ER_MEMORY, 0);
+                return -1;
+            }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &stream.error_.error);
+            if (status == nullptr)
+                return -1;
+            status->size = stream.size_;
+            status->valid |= ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&stream.error_.error, data, length);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_READABLE;
+        default:
+            zip_error_set(&stream.error_.error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+private:
+    zip_int64_t read(char* data, zip_uint64_t length) {
+        zip_uint64_t given = 0;
+        while (given < length && (!pending_.empty() || next_piece())) {
+            const std::size_t count =
+                static_cast<std::size_t>(std::min<zip_uint64_t>(length - given, pending_.size()));
+            std::memcpy(data + given, pending_.data(), count);
+            pending_.remove_prefix(count);
+            given += count;
+        }
+        return static_cast<zip_int64_t>(given);
+    }
+
+    // Piece 0 is the head, 1 to n the sentences, n + 1 the tail.
+    bool next_piece() {
+        if (next_piece_ > sentences_.size() + 1)
+            return false;
+        const std::size_t piece = next_piece_++;
+        if (piece == 0) {
+            pending_ = document_head;
+        } else if (piece == sentences_.size() + 1) {
+            pending_ = document_tail;
+        } else {
+            sentence_xml_.clear();
+            append_sentence(sentence_xml_, sentences_[piece - 1]);
+            pending_ = sentence_xml_;
+        }
+        return true;
+    }
+
+    const std::vector<std::string>& sentences_;
+    const std::uint64_t size_;
+    std::size_t next_piece_ = 0;
+    std::string sentence_xml_; // keeps its capacity from one sentence to the next
+    std::string_view pending_; // what is left of the current piece
+    zip_error_holder error_;
+};
+
+// The package's destination for libzip, as a zip_source_function: the open file, written where
+// libzip says. libzip asks that it could also read an archive there; this one starts empty, so
+// it says there is none and is never read.
+class archive_destination {
+public:
+    explicit archive_destination(int descriptor)
+        : descriptor_(descriptor) {}
+
+    archive_destination(const archive_destination&) = delete;
+    archive_destination& operator=(const archive_destination&) = delete;
+
+    int failed_errno = 0; // the first failed system call's errno, 0 if none
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length,
+                                zip_source_cmd_t command) {
+        auto& destination = *static_cast<archive_destination*>(state);
+        zip_error_t* error = &destination.error_.error;
+        switch (command) {
+        case ZIP_SOURCE_STAT:
+            zip_error_set(error, ZIP_ER_READ, ENOENT);
+            return -1;
+        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_COMMIT_WRITE:   // the caller flushes the file
+        case ZIP_SOURCE_ROLLBACK_WRITE: // the caller drops the file
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            return destination.write(static_cast<const char*>(data), length);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, error);
+            if (seek == nullptr)
+                return -1;
+            if (lseek(destination.descriptor_, static_cast<off_t>(seek->offset), seek->whence) < 0)
+                return destination.system_failure(ZIP_ER_SEEK);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE: {
+            const off_t offset = lseek(destination.descriptor_, 0, SEEK_CUR);
+            return offset < 0 ? destination.system_failure(ZIP_ER_TELL) : offset;
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(error, data, length);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default:
+            zip_error_set(error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+private:
+    zip_int64_t write(const char* data, zip_uint64_t length) {
+        zip_uint64_t written = 0;
+        while (written < length) {
+            const ssize_t count =
+                ::write(descriptor_, data + written, static_cast<std::size_t>(length - written));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                return system_failure(ZIP_ER_WRITE);
+            written += static_cast<zip_uint64_t>(count);
+        }
+        return static_cast<zip_int64_t>(written);
+    }
+
+    zip_int64_t system_failure(int zip_error_code) {
+        if (failed_errno == 0)
+            failed_errno = errno;
+        zip_error_set(&error_.error, zip_error_code, errno);
+        return -1;
+    }
+
+    int descriptor_;
+    zip_error_holder error_;
+};
+
+// Writes the .docx package into the open file: the blank document's parts with the streamed
+// main part in place of its word/document.xml, each deflated.
+void write_package(const std::vector<std::string>& sentences, int descriptor,
+                   const std::string& path) {
+    // Declared before the archive, which calls on both until it is gone.
+    archive_destination destination(descriptor);
+    main_part_stream main_part(sentences);
+
     zip_error_holder opening;
-    zip_source_handle buffer{zip_source_buffer_create(nullptr, 0, 0, &opening.error)};
-    if (!buffer)
+    zip_source_handle file_source{
+        zip_source_function_create(archive_destination::callback, &destination, &opening.error)};
+    if (!file_source)
         fail(path, &opening.error);
-    zip_handle archive{zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &opening.error)};
+    zip_handle archive{zip_open_from_source(file_source.get(), ZIP_CREATE, &opening.error)};
     if (!archive)
         fail(path, &opening.error);
-    // The archive now holds the buffer; our own reference keeps the written bytes past zip_close.
-    zip_source_keep(buffer.get());
+    file_source.release();
 
     for (const blank_document::part& part : blank_document::parts) {
-        const std::string_view content = part.name == main_part_name ? main_part : part.content;
         zip_source_handle source{
-            zip_source_buffer(archive.get(), content.data(), content.size(), 0)};
+            part.name == main_part_name
+                ? zip_source_function(archive.get(), main_part_stream::callback, &main_part)
+                : zip_source_buffer(archive.get(), part.content.data(), part.content.size(), 0)};
         const zip_int64_t index =
             source ? zip_file_add(archive.get(), std::string(part.name).c_str(), source.get(), 0)
                    : -1;
@@ -168,20 +389,14 @@ std::string package_with(std::string_view main_part, const std::string& path) {
                                      ZIP_CM_DEFLATE, docx_compression_level) != 0)
             fail(path, zip_get_error(archive.get()));
     }
-    if (zip_close(archive.get()) != 0)
+    if (zip_close(archive.get()) != 0) {
+        if (main_part.failure)
+            std::rethrow_exception(main_part.failure);
+        if (destination.failed_errno != 0)
+            fail(path, destination.failed_errno);
         fail(path, zip_get_error(archive.get()));
+    }
     archive.release();
-
-    zip_stat_t written;
-    zip_stat_init(&written);
-    if (zip_source_stat(buffer.get(), &written) != 0 || zip_source_open(buffer.get()) != 0)
-        fail(path, zip_source_error(buffer.get()));
-    std::string bytes(written.size, '\0');
-    const zip_int64_t read = zip_source_read(buffer.get(), bytes.data(), bytes.size());
-    zip_source_close(buffer.get());
-    if (read != static_cast<zip_int64_t>(bytes.size()))
-        fail(path, zip_source_error(buffer.get()));
-    return bytes;
 }
 
 std::string folder_of(const std::string& path) {
@@ -214,71 +429,129 @@ std::optional<mode_t> check_output_path(const std::string& path, const std::stri
     if (path.empty() || path.back() == '/')
         fail(path, error_kind::invalid_path, "the path names no file");
     if (stat(folder.c_str(), &status) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            fail(path, error_kind::not_found, "the folder '" + folder + "' does not exist");
-        fail(path, errno);
+        const system_cause cause = cause_of_system_error(errno, file_access::writing);
+        if (cause.kind == error_kind::not_found)
+            fail(path, cause.kind, "the folder '" + folder + "' does not exist");
+        fail(path, cause.kind, cause.words);
     }
     if (!S_ISDIR(status.st_mode))
         fail(path, error_kind::not_found, "'" + folder + "' is not a folder");
     return std::nullopt;
 }
 
-// A new file in the output's folder, removed again unless it is renamed over the output path.
-class temporary_file {
+// A file in the output's folder that nobody sees until publish() puts it at the output path:
+// where possible one without a name (Linux's O_TMPFILE), which the system drops by itself if the
+// process dies; otherwise one under a hidden temporary name, removed again by the destructor.
+class new_file {
 public:
-    temporary_file(const std::string& folder, const std::string& output_path)
-        : output_path_(output_path) {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = folder + "/.sentrova-" + std::to_string(random()) + ".tmp";
-            // Created with 0666 so that the umask (or a default ACL) gives it the permissions
-            // of any other new file of the user.
-            descriptor_ = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (descriptor_ >= 0)
-                return;
-            if (errno != EEXIST)
-                break;
-        }
-        const int error_number = errno;
-        path_.clear();
-        switch (error_number) {
-        case EACCES:
-        case EPERM:
-            fail(output_path_, error_kind::no_permission,
-                 "the folder '" + folder + "' may not be written");
-        case EROFS:
-            fail(output_path_, error_kind::not_writable,
-                 "the folder '" + folder + "' is on a read-only disk");
-        default:
-            fail(output_path_, error_number);
-        }
+    new_file(const std::string& folder, const std::string& output_path, temporary_file_kind kind)
+        : folder_(folder)
+        , output_path_(output_path) {
+        if (kind == temporary_file_kind::unnamed_where_possible && open_unnamed())
+            return;
+        open_named();
     }
 
-    ~temporary_file() {
+    ~new_file() {
         if (descriptor_ >= 0)
             close(descriptor_);
-        if (!path_.empty())
-            unlink(path_.c_str());
+        if (!temporary_path_.empty())
+            unlink(temporary_path_.c_str());
     }
 
-    temporary_file(const temporary_file&) = delete;
-    temporary_file& operator=(const temporary_file&) = delete;
+    new_file(const new_file&) = delete;
+    new_file& operator=(const new_file&) = delete;
+
+    int descriptor() const { return descriptor_; }
 
     void set_mode(mode_t mode) {
         if (fchmod(descriptor_, mode) != 0)
             fail(output_path_, errno);
     }
 
-    // Writes all of `bytes` and waits until they are on the disk.
-    void write_fully(std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t written = write(descriptor_, bytes.data(), bytes.size());
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written < 0)
-                fail(output_path_, errno);
-            bytes.remove_prefix(static_cast<std::size_t>(written));
+    // Waits until every byte written is on the disk, then puts the file at the output path,
+    // replacing whatever is there at once.
+    void publish(bool replacing) {
+        flush();
+        if (unnamed_) {
+            // A file already there is replaced by a rename, which is atomic; linking it over
+            // the path is not possible.
+            if (!replacing && link_as(output_path_))
+                return;
+            link_under_temporary_name();
+        } else {
+            close_descriptor();
         }
+        rename_over_output();
+    }
+
+private:
+    // False where the system or the file system has no unnamed files, or no /proc to name them
+    // through.
+    bool open_unnamed() {
+#ifdef O_TMPFILE
+        // Created with 0666 so that the umask (or a default ACL) gives it the permissions of any
+        // other new file of the user.
+        descriptor_ = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (descriptor_ < 0) {
+            if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+                return false;
+            fail_in_folder(output_path_, folder_, errno);
+        }
+        proc_path_ = "/proc/self/fd/" + std::to_string(descriptor_);
+        struct stat through_proc, own;
+        if (stat(proc_path_.c_str(), &through_proc) != 0 || fstat(descriptor_, &own) != 0 ||
+            through_proc.st_dev != own.st_dev || through_proc.st_ino != own.st_ino) {
+            close_descriptor();
+            return false;
+        }
+        unnamed_ = true;
+        return true;
+#else
+        return false;
+#endif
+    }
+
+    void open_named() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary_path_ = temporary_name();
+            descriptor_ =
+                open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (descriptor_ >= 0)
+                return;
+            if (errno != EEXIST)
+                break;
+        }
+        const int error_number = errno;
+        temporary_path_.clear();
+        fail_in_folder(output_path_, folder_, error_number);
+    }
+
+    std::string temporary_name() {
+        return folder_ + "/.sentrova-" + std::to_string(random_()) + ".tmp";
+    }
+
+    // Gives the unnamed file the name `path`; false when something is there already.
+    bool link_as(const std::string& path) {
+        if (linkat(AT_FDCWD, proc_path_.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            fail_in_folder(output_path_, folder_, errno);
+        return false;
+    }
+
+    void link_under_temporary_name() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string path = temporary_name();
+            if (link_as(path)) {
+                temporary_path_ = path;
+                return;
+            }
+        }
+        fail_in_folder(output_path_, folder_, EEXIST);
+    }
+
+    void flush() {
 #ifdef __APPLE__
         // fsync() on macOS leaves the data in the drive's cache; F_FULLFSYNC does not, but not
         // every file system offers it.
@@ -288,6 +561,9 @@ public:
         if (fsync(descriptor_) != 0)
             fail(output_path_, errno);
 #endif
+    }
+
+    void close_descriptor() {
         const int descriptor = descriptor_;
         descriptor_ = -1;
         if (close(descriptor) != 0)
@@ -295,24 +571,18 @@ public:
     }
 
     void rename_over_output() {
-        if (rename(path_.c_str(), output_path_.c_str()) != 0) {
-            switch (errno) {
-            case EACCES:
-            case EPERM:
-                fail(output_path_, error_kind::no_permission, "the file may not be replaced");
-            case EISDIR:
-                fail(output_path_, error_kind::not_writable, "it is a folder");
-            default:
-                fail(output_path_, errno);
-            }
-        }
-        path_.clear();
+        if (rename(temporary_path_.c_str(), output_path_.c_str()) != 0)
+            fail(output_path_, errno);
+        temporary_path_.clear();
     }
 
-private:
+    std::string folder_;
     std::string output_path_;
-    std::string path_; // empty once there is no temporary file to remove
+    std::random_device random_;
     int descriptor_ = -1;
+    bool unnamed_ = false;
+    std::string proc_path_;      // the unnamed file's path through /proc
+    std::string temporary_path_; // the file's name while it has one to remove, else empty
 };
 
 // The file under its new name is only as lasting as the folder entry that names it. The file is
@@ -325,51 +595,55 @@ void flush_folder(const std::string& folder) {
     }
 }
 
-// Replaces whatever is at `path` with `bytes` at once, so that a failure leaves the path as it
-// was rather than holding half a file.
-void save_atomically(std::string_view bytes, const std::string& path) {
+void export_document(const std::vector<std::string>& sentences, const std::string& path,
+                     temporary_file_kind kind) {
+    check_path(path, file_access::writing);
     const std::string folder = folder_of(path);
     const std::optional<mode_t> replaced_mode = check_output_path(path, folder);
-    temporary_file file(folder, path);
+    new_file file(folder, path, kind);
     if (replaced_mode)
         file.set_mode(*replaced_mode);
-    file.write_fully(bytes);
-    file.rename_over_output();
+    write_package(sentences, file.descriptor(), path);
+    file.publish(replaced_mode.has_value());
     flush_folder(folder);
 }
 
 } // namespace
 
 std::string document_xml_with(const std::vector<std::string>& sentences) {
-    constexpr std::string_view before = blank_main_part.substr(0, paragraphs_position);
-    constexpr std::string_view after = blank_main_part.substr(paragraphs_position);
-    constexpr std::string_view sentence_start = "<w:p><w:r>";
-    constexpr std::string_view sentence_end = "</w:r></w:p><w:p/>";
-    constexpr std::size_t text_markup =
-        std::string_view("<w:t xml:space=\"preserve\"></w:t>").size();
-
-    std::size_t expected_size = before.size() + after.size();
-    for (const std::string& sentence : sentences)
-        expected_size +=
-            sentence_start.size() + text_markup + sentence.size() + sentence_end.size();
     std::string xml;
-    xml.reserve(expected_size);
-
-    xml += before;
-    for (const std::string& sentence : sentences) {
-        xml += sentence_start;
-        append_run_content(xml, sentence);
-        xml += sentence_end;
-    }
-    xml += after;
+    xml.reserve(static_cast<std::size_t>(document_xml_size(sentences)));
+    xml += document_head;
+    for (const std::string& sentence : sentences)
+        append_sentence(xml, sentence);
+    xml += document_tail;
     return xml;
+}
+
+void check_output_is_not_input(const std::string& input_path, const std::string& output_path) {
+    check_path(output_path, file_access::writing);
+    // The input's path is taken as the system took it when the document was read.
+    struct stat input, output;
+    if (stat(output_path.c_str(), &output) != 0 || stat(input_path.c_str(), &input) != 0)
+        return;
+    if (input.st_dev == output.st_dev && input.st_ino == output.st_ino)
+        fail(output_path, error_kind::is_the_input,
+             "it is the input document; choose another name or folder");
+}
+
+void export_sentences_to_word(const std::vector<std::string>& sentences,
+                              const std::string& output_file_path, temporary_file_kind kind) {
+    try {
+        export_document(sentences, output_file_path, kind);
+    } catch (const std::bad_alloc&) {
+        fail(output_file_path, error_kind::out_of_memory, not_enough_memory);
+    }
 }
 
 void export_sentences_to_word(const std::vector<std::string>& sentences,
                               const std::string& output_file_path) {
-    const std::string main_part = document_xml_with(sentences);
-    const std::string package = package_with(main_part, output_file_path);
-    save_atomically(package, output_file_path);
+    export_sentences_to_word(sentences, output_file_path,
+                             temporary_file_kind::unnamed_where_possible);
 }
 
 } // namespace extraction

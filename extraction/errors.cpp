@@ -43,4 +43,29 @@ system_cause cause_of_system_error(int error_number, file_access access) {
     }
 }
 
+std::string printable_path(const std::string& path) {
+    std::string shown;
+    shown.reserve(path.size());
+    for (const char character : path) {
+        if (character == '\0')
+            shown += "\\0";
+        else
+            shown += character;
+    }
+    return shown;
+}
+
+void check_path(const std::string& path, file_access access) {
+    if (path.find('\0') == std::string::npos)
+        return;
+    const bool reading = access == file_access::reading;
+    const std::string message = (reading ? "cannot open '" : "cannot write '") +
+                                printable_path(path) +
+                                "': the path holds a NUL character (shown as \\0), which no file "
+                                "name can contain";
+    if (reading)
+        throw read_error(error_kind::invalid_path, message);
+    throw write_error(error_kind::invalid_path, message);
+}
+
 } // namespace extraction

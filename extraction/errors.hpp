@@ -54,4 +54,13 @@ enum class file_access { reading, writing };
 // The one translation of an errno value into a kind and plain words.
 system_cause cause_of_system_error(int error_number, file_access access);
 
+// The path as a message shows it. A std::string may hold a NUL character, which would end the
+// path early for the system and cut the message short on screen, so it appears as "\0".
+std::string printable_path(const std::string& path);
+
+// Throws kind invalid_path (a read_error for reading, a write_error for writing) when no system
+// call can take the path as it is: when it holds a NUL character, the system would open another
+// file, the one named by what comes before it.
+void check_path(const std::string& path, file_access access);
+
 } // namespace extraction

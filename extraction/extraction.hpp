@@ -21,6 +21,11 @@ inline constexpr std::size_t max_sentence_list_bytes = std::size_t{256} << 20;
 std::vector<std::string> find_and_copy_sentences_with_symbol(const std::string& docx_file_path,
                                                              const std::string& symbol);
 
+// Throws write_error kind is_the_input when `output_path` names the same file as `input_path`,
+// however it is spelt: "./", doubled slashes, a symbolic or a hard link. Writing there would
+// replace the document the sentences came from. An output that does not exist yet is fine.
+void check_output_is_not_input(const std::string& input_path, const std::string& output_path);
+
 // Writes a new Word document holding each sentence as a paragraph followed by an empty one,
 // replacing any file at the path. Returns only once the file is completely written;
 // throws write_error otherwise and leaves the path untouched.

@@ -50,6 +50,8 @@ void convert_docx() {
         const std::vector<std::string> copied_sentences =
             extraction::find_and_copy_sentences_with_symbol(input_path, symbol_to_search);
         output_path = output_directory + "/" + output_name + ".docx";
+        // Written over, the input would be lost, along with every sentence it still holds.
+        extraction::check_output_is_not_input(input_path, output_path);
         extraction::export_sentences_to_word(copied_sentences, output_path);
     }
 

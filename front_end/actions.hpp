@@ -11,7 +11,8 @@ void browse_file();
 void browse_output_directory();
 
 // Writes the input's sentences that contain the symbol to directory + "/" + name + ".docx" and
-// reports where they went. Throws extraction::read_error or extraction::write_error.
+// reports where they went; refuses an output that is the input document itself. Throws
+// extraction::read_error or extraction::write_error.
 void convert_docx();
 
 } // namespace front_end

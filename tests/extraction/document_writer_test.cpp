@@ -1,27 +1,37 @@
 #include "extraction/document_reader.hpp"
+#include "extraction/document_writer.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/zip_handle.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <expat.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using extraction::error_kind;
 using extraction::export_sentences_to_word;
+using extraction::temporary_file_kind;
 using test_support::temp_dir;
 using sentences = std::vector<std::string>;
 
@@ -215,7 +225,10 @@ TEST_P(sentence_list, gives_each_sentence_then_an_empty_paragraph_in_a_valid_doc
     const fs::path output = dir / "out.docx";
     export_sentences_to_word(c.list, output.string());
 
-    const written_body body = read_written_body(output);
+    const std::string document_xml = read_package(output).parts.at("word/document.xml");
+    EXPECT_TRUE(document_xml == extraction::document_xml_with(c.list))
+        << "the streamed word/document.xml differs from the one built in memory";
+    const written_body body = read_body(document_xml);
     EXPECT_EQ(texts_of(body), interleaved_with_empty(c.list));
     expect_plain_paragraphs(body);
     EXPECT_EQ(reader_paragraphs_of(output), interleaved_with_empty(c.list));
@@ -258,6 +271,19 @@ TEST(document_writer, blank_document_is_a_letter_page_with_inch_margins_and_no_p
     EXPECT_EQ(body.page, letter_with_inch_margins);
     EXPECT_NE(package.parts.at("docProps/app.xml").find("<Application>Sentrova</Application>"),
               std::string::npos);
+}
+
+TEST(document_writer, main_part_is_the_blank_one_with_the_paragraphs_before_its_section) {
+    const std::string xml = extraction::document_xml_with({"a & b", "", "\tc"});
+    const std::string paragraphs = "<w:p><w:r><w:t xml:space=\"preserve\">a &amp; b</w:t></w:r>"
+                                   "</w:p><w:p/><w:p><w:r></w:r></w:p><w:p/>"
+                                   "<w:p><w:r><w:tab/><w:t xml:space=\"preserve\">c</w:t></w:r>"
+                                   "</w:p><w:p/><w:sectPr>";
+    const std::string blank = extraction::document_xml_with({});
+    const std::size_t section = blank.find("<w:sectPr>");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_EQ(xml, blank.substr(0, section) + paragraphs +
+                       blank.substr(section + std::string_view("<w:sectPr>").size()));
 }
 
 TEST(document_writer, sentences_go_after_the_blank_body_and_before_its_section_properties) {
@@ -334,7 +360,10 @@ private:
 };
 
 TEST_F(document_writer_characters, are_written_as_the_table_says) {
-    const written_body body = read_written_body(document());
+    const std::string document_xml = read_package(document()).parts.at("word/document.xml");
+    EXPECT_TRUE(document_xml == extraction::document_xml_with(character_sentences()))
+        << "the streamed word/document.xml differs from the one built in memory";
+    const written_body body = read_body(document_xml);
     ASSERT_EQ(body.paragraphs.size(), 2 * std::size(character_cases));
     for (std::size_t i = 0; i < std::size(character_cases); ++i) {
         EXPECT_EQ(body.paragraphs[2 * i].text, character_cases[i].written)
@@ -439,25 +468,12 @@ mode_t mode_of(const fs::path& path) {
     return status.st_mode & 07777;
 }
 
-TEST(document_writer, new_file_takes_the_umask_and_a_replaced_file_keeps_its_mode) {
-    temp_dir dir;
-    const scoped_umask mask(027);
-    const fs::path created = dir / "new.docx";
-    export_sentences_to_word({}, created.string());
-    EXPECT_EQ(mode_of(created), 0640u);
+const temporary_file_kind temporary_file_kinds[] = {temporary_file_kind::unnamed_where_possible,
+                                                    temporary_file_kind::named};
 
-    const fs::path replaced = dir / "old.docx";
-    test_support::write_file(replaced, "old");
-    ASSERT_EQ(chmod(replaced.c_str(), 0604), 0);
-    export_sentences_to_word({}, replaced.string());
-    EXPECT_EQ(mode_of(replaced), 0604u);
-    EXPECT_EQ(read_written_body(replaced).paragraphs.size(), 0u);
-    expect_valid_docx(replaced);
+std::string name_of(temporary_file_kind kind) {
+    return kind == temporary_file_kind::named ? "named" : "unnamed";
 }
-
-// ---------------------------------------------------------------------------------------------
-// Failures: each must name the path and the cause, leave the path as it was and leave no
-// temporary file behind.
 
 // Every entry under `root` with its kind, permissions and, for a file, its bytes.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
@@ -473,28 +489,90 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     return entries;
 }
 
-std::string failure_of(const sentences& list, const fs::path& path) {
-    try {
-        export_sentences_to_word(list, path.string());
-    } catch (const extraction::write_error& error) {
-        return error.what();
+TEST(document_writer, new_file_takes_the_umask_and_a_replaced_file_keeps_its_mode) {
+    for (const temporary_file_kind kind : temporary_file_kinds) {
+        SCOPED_TRACE(name_of(kind));
+        temp_dir dir;
+        const scoped_umask mask(027);
+        const fs::path created = dir / "new.docx";
+        export_sentences_to_word({}, created.string(), kind);
+        EXPECT_EQ(mode_of(created), 0640u);
+
+        const fs::path replaced = dir / "old.docx";
+        test_support::write_file(replaced, "old");
+        ASSERT_EQ(chmod(replaced.c_str(), 0604), 0);
+        export_sentences_to_word({}, replaced.string(), kind);
+        EXPECT_EQ(mode_of(replaced), 0604u);
+        EXPECT_EQ(read_written_body(replaced).paragraphs.size(), 0u);
+        expect_valid_docx(replaced);
+
+        // Nothing is left beside the two documents, such as a temporary file.
+        EXPECT_EQ(snapshot(dir.path()).size(), 2u);
     }
-    return "(the export succeeded)";
 }
 
-// Exports `list` to `path`, expecting the failure `cause`, and that nothing under `watched`
-// changed.
-void expect_failure(const sentences& list, const fs::path& path, const std::string& cause,
-                    const fs::path& watched) {
+TEST(document_writer, both_kinds_of_temporary_file_give_the_same_document) {
+    temp_dir dir;
+    const sentences list = {"One § a.", "Two & <b> §.", "\tThree §\n."};
+    export_sentences_to_word(list, (dir / "unnamed.docx").string(),
+                             temporary_file_kind::unnamed_where_possible);
+    export_sentences_to_word(list, (dir / "named.docx").string(), temporary_file_kind::named);
+    EXPECT_EQ(read_package(dir / "unnamed.docx").parts, read_package(dir / "named.docx").parts);
+    expect_valid_docx(dir / "unnamed.docx");
+    expect_valid_docx(dir / "named.docx");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures: each must carry its kind, name the path and the cause, leave the path as it was and
+// leave no temporary file behind, whichever kind of temporary file the export uses.
+
+struct caught_failure {
+    std::optional<error_kind> kind; // empty when the export succeeded
+    std::string message;
+};
+
+caught_failure
+failure_of(const sentences& list, const fs::path& path,
+           temporary_file_kind temporary = temporary_file_kind::unnamed_where_possible) {
+    try {
+        export_sentences_to_word(list, path.string(), temporary);
+    } catch (const extraction::write_error& error) {
+        return {error.kind(), error.what()};
+    }
+    return {std::nullopt, "(the export succeeded)"};
+}
+
+// Replaces each "{folder}" in `text` with the test's folder.
+std::string in_folder(std::string text, const fs::path& folder) {
+    const std::string placeholder = "{folder}";
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at))
+        text.replace(at, placeholder.size(), folder.string());
+    return text;
+}
+
+// Exports `list` to `path`, expecting a failure of `kind` whose message names the path and holds
+// each of `words`, and that nothing under `watched` changed.
+void expect_failure(const sentences& list, const fs::path& path, error_kind kind,
+                    const std::vector<std::string>& words, const fs::path& watched,
+                    temporary_file_kind temporary = temporary_file_kind::unnamed_where_possible) {
     const auto before = snapshot(watched);
-    EXPECT_EQ(failure_of(list, path), "cannot write '" + path.string() + "': " + cause);
+    const caught_failure failure = failure_of(list, path, temporary);
+    EXPECT_EQ(failure.kind, kind) << failure.message;
+    const std::string start = "cannot write '" + extraction::printable_path(path.string()) + "': ";
+    EXPECT_EQ(failure.message.substr(0, start.size()), start) << failure.message;
+    for (const std::string& word : words)
+        EXPECT_NE(failure.message.find(word), std::string::npos)
+            << "'" << word << "' is missing from: " << failure.message;
     EXPECT_EQ(snapshot(watched), before);
 }
 
 struct failure_case {
     const char* name;
-    // Prepares the folder and gives the output path and the expected cause.
-    std::function<std::pair<fs::path, std::string>(const fs::path& folder)> prepare;
+    // Prepares the folder and gives the output path.
+    std::function<fs::path(const fs::path& folder)> prepare;
+    error_kind kind;
+    std::vector<std::string> words;       // each "{folder}" stands for the test's folder
     bool needs_permission_checks = false; // the superuser may write where others may not
 };
 
@@ -502,78 +580,147 @@ void PrintTo(const failure_case& c, std::ostream* out) {
     *out << c.name;
 }
 
+// A path holding a NUL character, which the system would cut at `before_nul`.
+fs::path with_nul(const fs::path& before_nul, const std::string& after_nul) {
+    return fs::path(before_nul.string() + std::string(1, '\0') + after_nul);
+}
+
 const failure_case failure_cases[] = {
     {"missing_folder",
-     [](const fs::path& folder) {
-         return std::pair{folder / "missing" / "out.docx",
-                          "the folder '" + (folder / "missing").string() + "' does not exist"};
-     }},
+     [](const fs::path& folder) { return folder / "missing" / "out.docx"; },
+     error_kind::not_found,
+     {"the folder '{folder}/missing' does not exist"}},
     {"missing_folders",
-     [](const fs::path& folder) {
-         return std::pair{folder / "a" / "b" / "out.docx",
-                          "the folder '" + (folder / "a" / "b").string() + "' does not exist"};
-     }},
+     [](const fs::path& folder) { return folder / "a" / "b" / "out.docx"; },
+     error_kind::not_found,
+     {"the folder '{folder}/a/b' does not exist"}},
     {"path_names_a_folder",
      [](const fs::path& folder) {
          fs::create_directory(folder / "sub");
          test_support::write_file(folder / "sub" / "inside.txt", "kept");
-         return std::pair{folder / "sub", std::string("it is a folder")};
-     }},
+         return folder / "sub";
+     },
+     error_kind::not_writable,
+     {"it is a folder"}},
     {"folder_is_a_file",
      [](const fs::path& folder) {
          test_support::write_file(folder / "file.txt", "kept");
-         return std::pair{folder / "file.txt" / "out.docx",
-                          "'" + (folder / "file.txt").string() + "' is not a folder"};
-     }},
+         return folder / "file.txt" / "out.docx";
+     },
+     error_kind::not_found,
+     {"'{folder}/file.txt' is not a folder"}},
     {"path_ends_in_a_slash",
-     [](const fs::path& folder) {
-         return std::pair{fs::path(folder.string() + "/new/"),
-                          std::string("the path names no file")};
-     }},
+     [](const fs::path& folder) { return fs::path(folder.string() + "/new/"); },
+     error_kind::invalid_path,
+     {"names no file"}},
     {"read_only_file",
      [](const fs::path& folder) {
          test_support::write_file(folder / "locked.docx", "old contents");
          chmod((folder / "locked.docx").c_str(), 0444);
-         return std::pair{folder / "locked.docx", std::string("the file is read-only")};
-     }},
+         return folder / "locked.docx";
+     },
+     error_kind::not_writable,
+     {"read-only"}},
     {"not_an_ordinary_file",
      [](const fs::path& folder) {
          mkfifo((folder / "pipe").c_str(), 0644);
-         return std::pair{folder / "pipe", std::string("it is not an ordinary file")};
-     }},
+         return folder / "pipe";
+     },
+     error_kind::not_writable,
+     {"not an ordinary file"}},
+    {"nul_after_a_file_there",
+     [](const fs::path& folder) {
+         test_support::write_file(folder / "kept.docx", "old contents");
+         return with_nul(folder / "kept.docx", ".docx");
+     },
+     error_kind::invalid_path,
+     {"'{folder}/kept.docx\\0.docx'", "NUL character"}},
+    {"nul_in_the_folder",
+     [](const fs::path& folder) {
+         fs::create_directory(folder / "sub");
+         return with_nul(folder / "sub", "dir/out.docx");
+     },
+     error_kind::invalid_path,
+     {"'{folder}/sub\\0dir/out.docx'", "NUL character"}},
     {"folder_may_not_be_written",
      [](const fs::path& folder) {
          fs::create_directory(folder / "closed");
          test_support::write_file(folder / "closed" / "out.docx", "old contents");
          chmod((folder / "closed").c_str(), 0555);
-         return std::pair{folder / "closed" / "out.docx",
-                          "the folder '" + (folder / "closed").string() + "' may not be written"};
+         return folder / "closed" / "out.docx";
      },
+     error_kind::no_permission,
+     {"no permission to write in the folder '{folder}/closed'"},
+     true},
+    {"new_file_in_a_folder_that_may_not_be_written",
+     [](const fs::path& folder) {
+         fs::create_directory(folder / "closed");
+         chmod((folder / "closed").c_str(), 0555);
+         return folder / "closed" / "out.docx";
+     },
+     error_kind::no_permission,
+     {"no permission to write in the folder '{folder}/closed'"},
      true},
 };
 
-class write_failure : public testing::TestWithParam<failure_case> {};
+class write_failure : public testing::TestWithParam<std::tuple<failure_case, temporary_file_kind>> {
+};
 
-TEST_P(write_failure, names_the_cause_and_changes_nothing) {
-    const failure_case& c = GetParam();
+TEST_P(write_failure, carries_its_kind_names_the_cause_and_changes_nothing) {
+    const auto& [c, temporary] = GetParam();
     if (c.needs_permission_checks && geteuid() == 0)
         GTEST_SKIP() << "the superuser may write into any folder";
     temp_dir dir;
-    const auto [path, cause] = c.prepare(dir.path());
-    expect_failure({"A § b."}, path, cause, dir.path());
+    const fs::path path = c.prepare(dir.path());
+    std::vector<std::string> words;
+    for (const std::string& word : c.words)
+        words.push_back(in_folder(word, dir.path()));
+    expect_failure({"A § b."}, path, c.kind, words, dir.path(), temporary);
 }
 
-INSTANTIATE_TEST_SUITE_P(document_writer, write_failure, testing::ValuesIn(failure_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(document_writer, write_failure,
+                         testing::Combine(testing::ValuesIn(failure_cases),
+                                          testing::ValuesIn(temporary_file_kinds)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    name_of(std::get<1>(info.param));
+                         });
 
-// A package larger than `bytes`: deflate cannot shrink random letters much.
-sentences sentences_larger_than(std::size_t bytes) {
+// The wording users read, in full.
+TEST(document_writer, failure_messages_read_as_a_user_needs_them) {
+    temp_dir dir;
+    test_support::write_file(dir / "locked.docx", "old contents");
+    chmod((dir / "locked.docx").c_str(), 0444);
+    const std::string folder = dir.path().string();
+    const std::pair<fs::path, std::string> cases[] = {
+        {dir / "missing" / "out.docx", "cannot write '" + folder +
+                                           "/missing/out.docx': the folder '" + folder +
+                                           "/missing' does not exist"},
+        {dir / "locked.docx", "cannot write '" + folder + "/locked.docx': the file is read-only"},
+        {with_nul(dir / "out", ".docx"),
+         "cannot write '" + folder +
+             "/out\\0.docx': the path holds a NUL character (shown as \\0), which no file name "
+             "can contain"},
+    };
+    for (const auto& [path, message] : cases)
+        EXPECT_EQ(failure_of({"A § b."}, path).message, message);
+}
+
+// A package larger than `bytes`, in sentences of `sentence_length` letters (by default one):
+// deflate cannot shrink random letters much.
+sentences sentences_larger_than(std::size_t bytes, std::size_t sentence_length = 0) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> letter('a', 'z');
-    std::string sentence;
-    for (std::size_t i = 0; i < 2 * bytes; ++i)
-        sentence += static_cast<char>(letter(random));
-    return {sentence + " §."};
+    if (sentence_length == 0)
+        sentence_length = 2 * bytes;
+    sentences list;
+    for (std::size_t total = 0; total < 2 * bytes; total += sentence_length) {
+        std::string sentence;
+        for (std::size_t i = 0; i < sentence_length; ++i)
+            sentence += static_cast<char>(letter(random));
+        list.push_back(sentence + " §.");
+    }
+    return list;
 }
 
 // A small tmpfs for one test, so that a full or read-only disk is a real one. Needs the
@@ -603,23 +750,31 @@ private:
 };
 
 TEST(document_writer, full_disk_leaves_the_file_there_unchanged) {
-    temp_dir dir;
-    const scoped_tmpfs disk(dir / "disk", "size=64k");
-    if (!disk.mounted())
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs the superuser on Linux)";
-    test_support::write_file(dir / "disk" / "out.docx", "old contents");
-    expect_failure(sentences_larger_than(256 * 1024), dir / "disk" / "out.docx", "the disk is full",
-                   dir / "disk");
+    for (const temporary_file_kind kind : temporary_file_kinds) {
+        SCOPED_TRACE(name_of(kind));
+        temp_dir dir;
+        const scoped_tmpfs disk(dir / "disk", "size=64k");
+        if (!disk.mounted())
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs the superuser on Linux)";
+        test_support::write_file(dir / "disk" / "out.docx", "old contents");
+        expect_failure(sentences_larger_than(256 * 1024), dir / "disk" / "out.docx",
+                       error_kind::disk_full, {"the disk is full"}, dir / "disk", kind);
+        // And where nothing was there before.
+        expect_failure(sentences_larger_than(256 * 1024), dir / "disk" / "new.docx",
+                       error_kind::disk_full, {"the disk is full"}, dir / "disk", kind);
+    }
 }
 
 TEST(document_writer, read_only_disk_fails_for_a_new_file) {
-    temp_dir dir;
-    const scoped_tmpfs disk(dir / "disk", "ro,size=64k");
-    if (!disk.mounted())
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs the superuser on Linux)";
-    expect_failure({"A § b."}, dir / "disk" / "out.docx",
-                   "the folder '" + (dir / "disk").string() + "' is on a read-only disk",
-                   dir / "disk");
+    for (const temporary_file_kind kind : temporary_file_kinds) {
+        SCOPED_TRACE(name_of(kind));
+        temp_dir dir;
+        const scoped_tmpfs disk(dir / "disk", "ro,size=64k");
+        if (!disk.mounted())
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs the superuser on Linux)";
+        expect_failure({"A § b."}, dir / "disk" / "out.docx", error_kind::not_writable,
+                       {"the disk is read-only"}, dir / "disk", kind);
+    }
 }
 
 // The file size limit cuts the write short the way a full disk does, without privileges.
@@ -644,12 +799,277 @@ private:
 };
 
 TEST(document_writer, write_cut_short_leaves_the_file_there_unchanged) {
+    for (const temporary_file_kind kind : temporary_file_kinds) {
+        SCOPED_TRACE(name_of(kind));
+        temp_dir dir;
+        const fs::path output = dir / "out.docx";
+        test_support::write_file(output, "old contents");
+        const scoped_file_size_limit limit(16 * 1024);
+        expect_failure(sentences_larger_than(64 * 1024), output, error_kind::too_large,
+                       {"the file would be larger than the system allows"}, dir.path(), kind);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running out of memory. The test program's operator new fails any allocation larger than the
+// limit while one is set, so that the export meets std::bad_alloc where it would on a machine
+// short of memory: while it makes a sentence's XML.
+
+std::atomic<std::size_t> largest_allocation_allowed{SIZE_MAX};
+
+class scoped_allocation_limit {
+public:
+    explicit scoped_allocation_limit(std::size_t bytes) { largest_allocation_allowed = bytes; }
+    ~scoped_allocation_limit() { largest_allocation_allowed = SIZE_MAX; }
+    scoped_allocation_limit(const scoped_allocation_limit&) = delete;
+    scoped_allocation_limit& operator=(const scoped_allocation_limit&) = delete;
+};
+
+TEST(document_writer, running_out_of_memory_is_reported_as_such_and_changes_nothing) {
+    const sentences list = {"Short § one.", std::string(4 << 20, 'x') + " §."};
+    for (const temporary_file_kind kind : temporary_file_kinds) {
+        SCOPED_TRACE(name_of(kind));
+        temp_dir dir;
+        const fs::path output = dir / "out.docx";
+        test_support::write_file(output, "old contents");
+        const auto before = snapshot(dir.path());
+        caught_failure failure;
+        {
+            const scoped_allocation_limit limit(1 << 20);
+            failure = failure_of(list, output, kind);
+        }
+        EXPECT_EQ(failure.kind, error_kind::out_of_memory);
+        EXPECT_EQ(failure.message,
+                  "cannot write '" + output.string() + "': there is not enough memory to write it");
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A process killed in the middle of an export leaves nothing behind, where files can be unnamed.
+
+bool unnamed_files_work_in(const fs::path& folder) {
+#ifdef O_TMPFILE
+    const int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return false;
+    close(descriptor);
+    return fs::exists("/proc/self/fd");
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+// The size of a file the process `pid` holds open in `folder`, if it holds one.
+std::optional<std::uintmax_t> open_file_size(pid_t pid, const fs::path& folder) {
+    std::error_code error;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind(folder.string() + "/", 0) == 0) {
+            const std::uintmax_t size = fs::file_size(entry.path(), error);
+            if (!error)
+                return size;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(document_writer, killed_mid_export_leaves_nothing_in_the_folder) {
     temp_dir dir;
+    if (!unnamed_files_work_in(dir.path()))
+        GTEST_SKIP() << "no unnamed temporary files here (O_TMPFILE and /proc)";
+    // Tens of megabytes of random letters: deflating them takes long enough to stop it halfway.
+    const sentences list = sentences_larger_than(24 << 20, 4096);
     const fs::path output = dir / "out.docx";
-    test_support::write_file(output, "old contents");
-    const scoped_file_size_limit limit(16 * 1024);
-    expect_failure(sentences_larger_than(64 * 1024), output,
-                   "the file would be larger than the system allows", dir.path());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            export_sentences_to_word(list, output.string());
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(0);
+    }
+
+    // Waits until the child has written part of the document, and looks at the folder then.
+    bool written_in_part = false;
+    std::map<std::string, std::string> while_writing;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!written_in_part && std::chrono::steady_clock::now() < give_up) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            break;
+        const std::optional<std::uintmax_t> size = open_file_size(child, dir.path());
+        if (size && *size > 0) {
+            while_writing = snapshot(dir.path());
+            written_in_part = true;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    ASSERT_TRUE(written_in_part) << "the export ended before it could be stopped halfway";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(while_writing.empty()) << "the unfinished document had a name in the folder";
+    EXPECT_TRUE(snapshot(dir.path()).empty()) << "the killed export left a file behind";
+}
+
+// ---------------------------------------------------------------------------------------------
+// The output must not be the input document.
+
+struct same_file_case {
+    const char* spelling;
+    // Prepares the folder beside the input `folder`/notes.docx; gives the output path.
+    std::function<std::string(const fs::path& folder)> output;
+};
+
+const same_file_case same_file_cases[] = {
+    {"the same path", [](const fs::path& folder) { return (folder / "notes.docx").string(); }},
+    {"dot folder", [](const fs::path& folder) { return folder.string() + "/./notes.docx"; }},
+    {"doubled slashes", [](const fs::path& folder) { return folder.string() + "//notes.docx"; }},
+    {"through a parent",
+     [](const fs::path& folder) {
+         fs::create_directory(folder / "sub");
+         return folder.string() + "/sub/../notes.docx";
+     }},
+    {"symbolic link to the file",
+     [](const fs::path& folder) {
+         fs::create_symlink(folder / "notes.docx", folder / "alias.docx");
+         return (folder / "alias.docx").string();
+     }},
+    {"through a symbolic link to the folder",
+     [](const fs::path& folder) {
+         fs::create_directory_symlink(folder, folder / "link");
+         return (folder / "link" / "notes.docx").string();
+     }},
+    {"hard link",
+     [](const fs::path& folder) {
+         fs::create_hard_link(folder / "notes.docx", folder / "hard.docx");
+         return (folder / "hard.docx").string();
+     }},
+};
+
+TEST(check_output_is_not_input, refuses_the_input_however_it_is_spelt) {
+    for (const same_file_case& c : same_file_cases) {
+        SCOPED_TRACE(c.spelling);
+        temp_dir dir;
+        const fs::path input = dir / "notes.docx";
+        export_sentences_to_word({"Keep § this."}, input.string());
+        const std::string output = c.output(dir.path());
+        const auto before = snapshot(dir.path());
+        try {
+            extraction::check_output_is_not_input(input.string(), output);
+            ADD_FAILURE() << "'" << output << "' was taken for another file than the input";
+        } catch (const extraction::write_error& error) {
+            EXPECT_EQ(error.kind(), error_kind::is_the_input);
+            EXPECT_EQ(std::string(error.what()),
+                      "cannot write '" + output +
+                          "': it is the input document; choose another name or folder");
+        }
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST(check_output_is_not_input, also_from_a_relative_input_path) {
+    temp_dir dir;
+    export_sentences_to_word({"Keep § this."}, (dir / "notes.docx").string());
+    const scoped_current_path in_dir(dir.path());
+    EXPECT_THROW(extraction::check_output_is_not_input("notes.docx", (dir / "notes.docx").string()),
+                 extraction::write_error);
+    EXPECT_THROW(
+        extraction::check_output_is_not_input((dir / "notes.docx").string(), "./notes.docx"),
+        extraction::write_error);
+}
+
+TEST(check_output_is_not_input, lets_any_other_file_through) {
+    temp_dir dir;
+    const fs::path input = dir / "notes.docx";
+    export_sentences_to_word({"Keep § this."}, input.string());
+    fs::copy_file(input, dir / "copy.docx"); // the same bytes in another file
+    fs::create_symlink(dir / "nowhere.docx", dir / "dangling.docx");
+    const std::string others[] = {
+        (dir / "new.docx").string(),
+        (dir / "copy.docx").string(),
+        (dir / "dangling.docx").string(),
+        (dir / "missing" / "notes.docx").string(),
+    };
+    for (const std::string& output : others) {
+        SCOPED_TRACE(output);
+        EXPECT_NO_THROW(extraction::check_output_is_not_input(input.string(), output));
+    }
+}
+
+TEST(check_output_is_not_input, refuses_an_output_path_with_a_nul_before_looking) {
+    // Cut at its NUL, the output path would name the input.
+    temp_dir dir;
+    const fs::path input = dir / "notes.docx";
+    export_sentences_to_word({"Keep § this."}, input.string());
+    try {
+        extraction::check_output_is_not_input(input.string(), with_nul(input, ".docx").string());
+        ADD_FAILURE() << "the path with a NUL was let through";
+    } catch (const extraction::write_error& error) {
+        EXPECT_EQ(error.kind(), error_kind::invalid_path);
+    }
+}
+
+TEST(check_output_is_not_input, takes_an_input_path_with_a_nul_as_the_system_opened_it) {
+    // Opened, such a path names the file before its NUL; writing there would lose that file.
+    temp_dir dir;
+    const fs::path input = dir / "notes.docx";
+    export_sentences_to_word({"Keep § this."}, input.string());
+    EXPECT_THROW(
+        extraction::check_output_is_not_input(with_nul(input, "junk").string(), input.string()),
+        extraction::write_error);
+}
+
+TEST(check_path, shows_the_nul_and_tells_reading_from_writing) {
+    const std::string path = std::string("in", 2) + '\0' + "put.docx";
+    try {
+        extraction::check_path(path, extraction::file_access::reading);
+        ADD_FAILURE() << "the path with a NUL was let through";
+    } catch (const extraction::read_error& error) {
+        EXPECT_EQ(error.kind(), error_kind::invalid_path);
+        EXPECT_EQ(std::string(error.what()), "cannot open 'in\\0put.docx': the path holds a NUL "
+                                             "character (shown as \\0), which no file name can "
+                                             "contain");
+    }
+    EXPECT_THROW(extraction::check_path(path, extraction::file_access::writing),
+                 extraction::write_error);
+    EXPECT_NO_THROW(extraction::check_path("in put.docx", extraction::file_access::reading));
+    EXPECT_EQ(extraction::printable_path(std::string("\0a\0", 3)), "\\0a\\0");
 }
 
 } // namespace
+
+namespace extraction {
+
+void PrintTo(temporary_file_kind kind, std::ostream* out) {
+    *out << (kind == temporary_file_kind::named ? "named" : "unnamed");
+}
+
+} // namespace extraction
+
+// The allocation functions every other one in the test program ends in; see
+// scoped_allocation_limit.
+void* operator new(std::size_t size) {
+    if (size > largest_allocation_allowed.load(std::memory_order_relaxed))
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}

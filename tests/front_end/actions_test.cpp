@@ -9,7 +9,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -250,6 +252,82 @@ TEST_F(actions_test, failure_reports_its_cause_and_leaves_everything_as_it_was) 
         EXPECT_TRUE(!fs::exists(run.never_written) || fs::is_empty(run.never_written));
         expect_fields({qt(run.input), "§", qt(run.output_directory), "list"});
     }
+}
+
+// The names of the entries in `directory`.
+std::set<std::string> entries_of(const fs::path& directory) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(actions_test, output_that_is_the_input_is_refused_and_the_input_kept) {
+    // Dated a year back, so that any write shows in the time even where it is coarse.
+    const fs::file_time_type long_ago = fs::last_write_time(input) - std::chrono::hours(24 * 365);
+    fs::last_write_time(input, long_ago);
+    const std::string original = test_support::read_file(input);
+    fs::create_directory_symlink(folder.path(), folder / "link");
+    fs::create_symlink(input, folder / "alias.docx");
+    fs::create_hard_link(input, folder / "hard.docx");
+    const std::set<std::string> entries = entries_of(folder.path());
+    const fs::path working_directory = fs::current_path();
+    fs::current_path(folder.path());
+
+    const std::string base = folder.path().string();
+    struct spelling {
+        const char* what;
+        std::string input;
+        std::string output_directory;
+        std::string output_name;
+    };
+    const spelling cases[] = {
+        {"the input's own folder and name", input.string(), base, "notes"},
+        {"a dot folder", input.string(), base + "/.", "notes"},
+        {"a trailing slash", input.string(), base + "/", "notes"},
+        {"a parent and back", input.string(), base + "/../" + folder.path().filename().string(),
+         "notes"},
+        {"a symbolic link to the folder", input.string(), base + "/link", "notes"},
+        {"a symbolic link to the file", input.string(), base, "alias"},
+        {"a hard link", input.string(), base, "hard"},
+        {"a relative input", "notes.docx", base, "notes"},
+        {"a relative output", input.string(), ".", "notes"},
+    };
+    for (const spelling& c : cases) {
+        SCOPED_TRACE(c.what);
+        warning_boxes.clear();
+        fill_fields(QString::fromStdString(c.input), "§",
+                    QString::fromStdString(c.output_directory),
+                    QString::fromStdString(c.output_name));
+        press("btn_convert");
+
+        const std::string output_path = c.output_directory + "/" + c.output_name + ".docx";
+        EXPECT_TRUE(information_boxes.empty());
+        ASSERT_EQ(warning_boxes.size(), 1u);
+        EXPECT_EQ(warning_boxes[0].title, "Extraction Failed");
+        EXPECT_EQ(warning_boxes[0].text,
+                  QString::fromStdString("cannot write '" + output_path +
+                                         "': it is the input document; choose another name or "
+                                         "folder"));
+        EXPECT_EQ(test_support::read_file(input), original);
+        EXPECT_EQ(fs::last_write_time(input), long_ago);
+        EXPECT_EQ(entries_of(folder.path()), entries);
+    }
+    fs::current_path(working_directory);
+}
+
+TEST_F(actions_test, output_name_with_a_nul_is_refused_with_the_nul_shown) {
+    const std::set<std::string> entries = entries_of(folder.path());
+    fill_fields(qt(input), "§", qt(folder.path()), QString("notes") + QChar(u'\0') + "x");
+    press("btn_convert");
+
+    EXPECT_TRUE(information_boxes.empty());
+    ASSERT_EQ(warning_boxes.size(), 1u);
+    EXPECT_EQ(warning_boxes[0].text,
+              QString::fromStdString("cannot write '" + folder.path().string() +
+                                     "/notes\\0x.docx': the path holds a NUL character (shown as "
+                                     "\\0), which no file name can contain"));
+    EXPECT_EQ(entries_of(folder.path()), entries);
 }
 
 TEST_F(actions_test, each_press_is_a_whole_new_run) {
