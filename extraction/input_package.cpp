@@ -17,19 +17,6 @@ namespace extraction {
 
 namespace {
 
-// The path as a message can show it: a NUL character, which would end the message for most
-// readers of it, is written as "\0".
-std::string visible_path(const std::string& path) {
-    std::string shown;
-    for (const char c : path) {
-        if (c == '\0')
-            shown += "\\0";
-        else
-            shown += c;
-    }
-    return shown;
-}
-
 read_error cannot_open(const std::string& path, error_kind kind, const std::string& cause) {
     return read_error(kind, "cannot open '" + path + "': " + cause);
 }
@@ -74,9 +61,7 @@ file_handle open_input_file(const std::string& path) {
     if (path.empty())
         throw read_error(error_kind::not_found,
                          "cannot open the input document: no file path was given");
-    if (path.find('\0') != std::string::npos)
-        throw cannot_open(visible_path(path), error_kind::invalid_path,
-                          "the path holds a NUL character, which no file name can hold");
+    check_path(path, file_access::reading);
     const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (opened < 0) {
         const int error_number = errno;
