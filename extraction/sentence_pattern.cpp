@@ -38,13 +38,16 @@ struct step {
     std::size_t next;
 };
 
-// A sentence that holds no terminator but its last character ends at the first terminator after
-// its start. So the one around the occurrence at `found` ends at the first terminator behind the
-// symbol, and begins at the first start at or after `earliest`; should that start lie past the
+// A symbol that holds no terminator: the sentence then holds none but its last character, so it
+// ends at the first terminator after its start. The one around the occurrence at `found` ends at
+// the first terminator behind the symbol (`first` already, unless it lies before the occurrence)
+// and begins at the first start at or after `earliest`; should that start lie past the
 // occurrence, the sentence needs an occurrence of its own.
-step sentence_around_symbol(std::string_view text, literal_search::in_text& symbol_in_text,
-                            std::size_t symbol_size, std::size_t earliest, std::size_t found) {
-    const std::size_t end = find_terminator(text, found + symbol_size);
+step sentence_around_symbol_without_terminator(std::string_view text,
+                                               literal_search::in_text& symbol_in_text,
+                                               std::size_t symbol_size, std::size_t earliest,
+                                               std::size_t found, std::size_t first) {
+    const std::size_t end = first >= found ? first : find_terminator(text, found + symbol_size);
     if (end == npos)
         return {std::nullopt, npos};
     const std::size_t start = find_sentence_start(text, earliest, end);
@@ -56,8 +59,9 @@ step sentence_around_symbol(std::string_view text, literal_search::in_text& symb
 
 // A symbol whose first terminator lies at `offset` in it: that terminator has to be the first
 // one after the sentence's start, so the sentence starts at or before the occurrence and ends at
-// the first terminator behind the symbol. When it does not, no sentence can start before the
-// symbol's terminator either, since it would have to hold an earlier occurrence.
+// the first terminator behind the symbol. Should there be no such start, or should that
+// terminator close nothing, no sentence starts before the symbol's terminator either: it would
+// have to hold an earlier occurrence, and `found` is the first.
 step sentence_around_symbol_with_terminator(std::string_view text, std::size_t symbol_size,
                                             std::size_t offset, std::size_t earliest,
                                             std::size_t found) {
@@ -79,6 +83,8 @@ sentence_pattern::sentence_pattern(std::string symbol, literal_search::strategy 
     : symbol_search_(std::move(symbol), search)
     , first_terminator_(find_terminator_bytewise(symbol_search_.symbol(), 0)) {}
 
+// The scan goes from one occurrence of the symbol to the next, and around each settles the one
+// sentence that can hold it.
 std::vector<std::string> sentence_pattern::find_all_sentences(std::string_view text) const {
     // Where the sentences are; they are copied out once their number is known, which spares
     // moving every string each time a growing list reallocates.
@@ -92,14 +98,17 @@ std::vector<std::string> sentence_pattern::find_all_sentences(std::string_view t
         if (found == npos)
             break;
         // A sentence holds no terminator ahead of the symbol, so one that holds this occurrence
-        // starts after the last terminator before it.
-        const std::size_t previous = find_last_terminator(text, pos, found);
+        // starts after the last terminator before it. Mostly there is none: the first one after
+        // `pos` lies behind the occurrence.
+        const std::size_t first = find_terminator(text, pos);
+        const std::size_t previous =
+            first < found ? find_last_terminator(text, first, found) : npos;
         const std::size_t earliest = previous == npos ? pos : previous + 1;
-        const step next =
-            first_terminator_ == npos
-                ? sentence_around_symbol(text, symbol_in_text, symbol_size, earliest, found)
-                : sentence_around_symbol_with_terminator(text, symbol_size, first_terminator_,
-                                                         earliest, found);
+        const step next = first_terminator_ == npos
+                              ? sentence_around_symbol_without_terminator(
+                                    text, symbol_in_text, symbol_size, earliest, found, first)
+                              : sentence_around_symbol_with_terminator(
+                                    text, symbol_size, first_terminator_, earliest, found);
         if (next.sentence)
             spans.push_back(*next.sentence);
         pos = next.next;

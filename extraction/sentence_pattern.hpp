@@ -18,7 +18,8 @@ namespace extraction {
 // code point; a byte that starts no well-formed sequence counts as one code point of its own.
 class sentence_pattern {
 public:
-    // `search` chooses how the symbol is looked for; every choice finds the same sentences.
+    // `search` chooses how the symbol is looked for. Every choice finds the same sentences; the
+    // program keeps to the default, the others let tests hold each way of searching to the rule.
     explicit sentence_pattern(
         std::string symbol,
         literal_search::strategy search = literal_search::strategy::quick_search_with_fallback);
