@@ -1,5 +1,7 @@
 #pragma once
 
+#include "extraction/literal_search.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -16,29 +18,19 @@ namespace extraction {
 // code point; a byte that starts no well-formed sequence counts as one code point of its own.
 class sentence_pattern {
 public:
-    explicit sentence_pattern(std::string symbol);
+    // `search` chooses how the symbol is looked for. Every choice finds the same sentences; the
+    // program keeps to the default, the others let tests hold each way of searching to the rule.
+    explicit sentence_pattern(
+        std::string symbol,
+        literal_search::strategy search = literal_search::strategy::quick_search_with_fallback);
 
     // Copies of the sentences of `text` that contain the symbol, in order of position.
     std::vector<std::string> find_all_sentences(std::string_view text) const;
 
 private:
-    struct search_budget;
-    std::size_t find_symbol(std::string_view text, std::size_t from, std::size_t end,
-                            search_budget& budget) const;
-    std::size_t find_symbol_by_automaton(std::string_view text, std::size_t from,
-                                         std::size_t end) const;
-    bool occurs_at(std::string_view text, std::size_t at) const;
-
-    std::string symbol_;
+    literal_search symbol_search_;
     // Byte offset of the symbol's first terminator, or npos when it holds none.
     std::size_t first_terminator_;
-    // A byte match also has to fall on the text's code point boundaries unless the symbol is
-    // well-formed UTF-8, in which case it always does.
-    bool symbol_is_well_formed_;
-    // The symbol byte least likely to occur in text: the quick search looks for it first.
-    std::size_t rare_index_;
-    // Knuth-Morris-Pratt failure table: the fallback that keeps any search linear.
-    std::vector<std::size_t> failure_;
 };
 
 } // namespace extraction

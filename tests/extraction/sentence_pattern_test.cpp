@@ -1,13 +1,17 @@
+#include "extraction/sentence_characters.hpp"
 #include "extraction/sentence_pattern.hpp"
 #include "extraction/utf8.hpp"
+#include "search_strategies.hpp"
 
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
 
+using extraction::literal_search;
 using extraction::sentence_pattern;
 using sentences = std::vector<std::string>;
 
@@ -22,11 +26,12 @@ void PrintTo(const rule_case& c, std::ostream* out) {
     *out << c.why;
 }
 
-class sentence_rule : public testing::TestWithParam<rule_case> {};
+class sentence_rule
+    : public testing::TestWithParam<std::tuple<literal_search::strategy, rule_case>> {};
 
 TEST_P(sentence_rule, finds_exactly_the_expected_sentences) {
-    const rule_case& c = GetParam();
-    EXPECT_EQ(sentence_pattern(c.symbol).find_all_sentences(c.text), c.expected)
+    const auto& [search, c] = GetParam();
+    EXPECT_EQ(sentence_pattern(c.symbol, search).find_all_sentences(c.text), c.expected)
         << "text: " << c.text << "\nsymbol: " << c.symbol << "\nwhy: " << c.why;
 }
 
@@ -100,7 +105,9 @@ const rule_case rule_cases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(table, sentence_rule, testing::ValuesIn(rule_cases));
+INSTANTIATE_TEST_SUITE_P(table, sentence_rule,
+                         testing::Combine(testing::ValuesIn(search_strategies::all),
+                                          testing::ValuesIn(rule_cases)));
 
 TEST(sentence_pattern, keeps_nothing_between_texts) {
     const sentence_pattern pattern("§");
@@ -134,6 +141,47 @@ bool reference_is_white_space(const std::string& c) {
 
 bool reference_is_terminator(const std::string& c) {
     return c == "." || c == "!" || c == "?";
+}
+
+std::string encode(char32_t c) {
+    std::string bytes;
+    if (c < 0x80) {
+        bytes += static_cast<char>(c);
+    } else if (c < 0x800) {
+        bytes += static_cast<char>(0xC0 | (c >> 6));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        bytes += static_cast<char>(0xE0 | (c >> 12));
+        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        bytes += static_cast<char>(0xF0 | (c >> 18));
+        bytes += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        bytes += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        bytes += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return bytes;
+}
+
+TEST(sentence_characters, white_space_is_exactly_the_listed_code_points) {
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const std::string encoded = encode(c);
+        const bool white = reference_is_white_space(encoded);
+        ASSERT_EQ(extraction::white_space_at(encoded, 0), white ? encoded.size() : 0)
+            << "U+" << std::hex << static_cast<std::uint32_t>(c);
+        const std::string after_a_letter = "x" + encoded;
+        ASSERT_EQ(extraction::white_space_before(after_a_letter, after_a_letter.size()), white)
+            << "U+" << std::hex << static_cast<std::uint32_t>(c);
+    }
+    // Cut short at the end of the text, a white-space character is none.
+    for (const char* cut : {"\xC2", "\xE1\x9A", "\xE2\x80", "\xE3\x80", "\xE3"}) {
+        EXPECT_EQ(extraction::white_space_at(cut, 0), 0u) << testing::PrintToString(cut);
+        const std::string after_a_letter = std::string("x") + cut;
+        EXPECT_FALSE(extraction::white_space_before(after_a_letter, after_a_letter.size()))
+            << testing::PrintToString(cut);
+    }
 }
 
 sentences reference_sentences(const std::string& text_bytes, const std::string& symbol_bytes) {
@@ -178,7 +226,13 @@ sentences reference_sentences(const std::string& text_bytes, const std::string& 
     return found;
 }
 
-TEST(sentence_pattern, agrees_with_the_rule_on_random_texts) {
+// Each way of searching for the symbol, held to the same rule.
+class sentence_pattern_with : public testing::TestWithParam<literal_search::strategy> {};
+
+INSTANTIATE_TEST_SUITE_P(each_search, sentence_pattern_with,
+                         testing::ValuesIn(search_strategies::all), search_strategies::test_name);
+
+TEST_P(sentence_pattern_with, agrees_with_the_rule_on_random_texts) {
     // Rich in terminators, white space of every kind, near misses and multi-byte letters,
     // with bytes that start no well-formed sequence.
     const std::vector<std::string> alphabet = {
@@ -201,14 +255,14 @@ TEST(sentence_pattern, agrees_with_the_rule_on_random_texts) {
             const std::size_t from = random() % text.size();
             symbol = text.substr(from, random() % 5);
         }
-        ASSERT_EQ(sentence_pattern(symbol).find_all_sentences(text),
+        ASSERT_EQ(sentence_pattern(symbol, GetParam()).find_all_sentences(text),
                   reference_sentences(text, symbol))
             << "round " << round << "\ntext: " << testing::PrintToString(text)
             << "\nsymbol: " << testing::PrintToString(symbol);
     }
 }
 
-TEST(sentence_pattern, long_texts_agree_with_the_rule_once_the_quick_search_gives_way) {
+TEST_P(sentence_pattern_with, long_texts_agree_with_the_rule_once_the_quick_search_gives_way) {
     // Near misses of a long symbol exhaust the quick search's budget, after which the
     // automaton takes over; both must find the same sentences.
     std::string symbol(40, 'z');
@@ -219,7 +273,55 @@ TEST(sentence_pattern, long_texts_agree_with_the_rule_once_the_quick_search_give
     text += "x " + symbol + " y. " + std::string(60, 'z') + "y. Then " + symbol + "!";
     const sentences expected = {"x " + symbol + " y.", std::string(60, 'z') + "y.",
                                 "Then " + symbol + "!"};
-    EXPECT_EQ(sentence_pattern(symbol).find_all_sentences(text), expected);
+    EXPECT_EQ(sentence_pattern(symbol, GetParam()).find_all_sentences(text), expected);
+}
+
+TEST(sentence_pattern, every_search_finds_the_same_sentences_in_long_texts_of_near_misses) {
+    // Too long for the reference, so the searches are held to one another, on texts so full of
+    // near misses that the quick search gives way somewhere along each.
+    const std::string plain_symbol = std::string(40, 'z') + "y";
+    const std::string symbol_with_terminator = std::string(20, 'z') + "." + std::string(20, 'z');
+    const std::vector<std::string> pieces = {"y",
+                                             "x",
+                                             ".",
+                                             ". ",
+                                             "! ",
+                                             " ",
+                                             "\n",
+                                             "\u00A0",
+                                             plain_symbol,
+                                             " zy ",
+                                             "z. ",
+                                             "z.z",
+                                             symbol_with_terminator};
+    std::mt19937 random(20261219);
+    std::size_t found = 0;
+    for (int round = 0; round < 100; ++round) {
+        for (const std::string& symbol : {plain_symbol, symbol_with_terminator}) {
+            std::string text;
+            while (text.size() < 3000) {
+                text += std::string(random() % 45, 'z');
+                text += pieces[random() % pieces.size()];
+            }
+            const literal_search symbol_search(symbol);
+            literal_search::in_text search = symbol_search.in(text);
+            for (std::size_t at = search.find(0, text.size()); at != std::string_view::npos;)
+                at = search.find(at + 1, text.size());
+            ASSERT_TRUE(search.uses_automaton()) << "round " << round;
+
+            const sentences by_automaton =
+                sentence_pattern(symbol, literal_search::strategy::automaton_only)
+                    .find_all_sentences(text);
+            EXPECT_EQ(sentence_pattern(symbol).find_all_sentences(text), by_automaton)
+                << "round " << round << "\nsymbol: " << symbol << "\ntext: " << text;
+            EXPECT_EQ(sentence_pattern(symbol, literal_search::strategy::quick_search_only)
+                          .find_all_sentences(text),
+                      by_automaton)
+                << "round " << round << "\nsymbol: " << symbol << "\ntext: " << text;
+            found += by_automaton.size();
+        }
+    }
+    EXPECT_GT(found, 100u) << "the texts should hold sentences with the symbol";
 }
 
 } // namespace
