@@ -5,8 +5,8 @@
 #include "extraction/document_reader.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/input_package.hpp"
-#include "extraction/xml_parser.hpp"
 #include "extraction/zip_handle.hpp"
+#include "expat_reference.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -232,7 +232,7 @@ void inflate_and_parse(benchmark::State& state) {
     for (auto _ : state) {
         const extraction::input_package package(path.string());
         ignoring_handler handler;
-        extraction::expat_parser parser(handler);
+        test_support::expat_reference parser(handler);
         package.read_entry(*package.find_entry("word/document.xml"), extraction::part_read_size,
                            [&](std::string_view bytes) { parser.feed(bytes); });
         parser.finish();
