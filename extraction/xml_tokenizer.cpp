@@ -112,6 +112,28 @@ const char* find_byte(const char* p, const char* end, char c) {
     return found != nullptr ? static_cast<const char*>(found) : end;
 }
 
+// Just past the '>' that ends a start tag, looked for from p with `quote` the quote of a value
+// p is in (0 for none); nullptr when end comes first, with `quote` as it is there.
+const char* find_tag_end(const char* p, const char* end, char& quote) {
+    while (p < end) {
+        if (quote != 0) {
+            p = find_byte(p, end, quote);
+            if (p < end) {
+                quote = 0;
+                ++p;
+            }
+        } else {
+            p = find_any(p, end, '>', '"', '\'');
+            if (p < end) {
+                if (*p == '>')
+                    return p + 1;
+                quote = *p++;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Positions
 
@@ -371,12 +393,13 @@ private:
     const char* start_reference(const char* p, const char* end);
     const char* enter_bang(bang_kind kind, const char* at, const char* after);
     const char* carry(const char* p, const char* end, token_kind kind);
+    void check_length(token_kind kind, std::size_t length, const position& start) const;
     const char* skip_utf8(const char* p, const char* end);
     std::string describe(const char* p, const char* end) const;
     void emit(const char* begin, const char* end);
 
     // Tokens, whole
-    const char* parse_start_tag(const char* p, const char* end);
+    void parse_start_tag(const char* p, const char* end);
     const char* scan_name(const char* p, const char* end, scanned_name& name, bool qualified);
     const char* scan_value(const char* p, const char* end, raw_attribute& attribute);
     void start_element(const char* tag, const scanned_name& name, bool empty);
@@ -807,12 +830,15 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
         const char* close = find_byte(p + 2, end, '>');
         if (close == end)
             return carry(p, end, token_kind::end_tag);
+        check_length(token_kind::end_tag, static_cast<std::size_t>(close + 1 - p), position_of(p));
         parse_end_tag(p, close + 1);
         return close + 1;
     }
     case '?': {
         for (const char* q = find_byte(p + 2, end, '?'); q < end; q = find_byte(q + 1, end, '?')) {
             if (q + 1 < end && q[1] == '>') {
+                check_length(token_kind::instruction, static_cast<std::size_t>(q + 2 - p),
+                             position_of(p));
                 parse_instruction(p, q + 2, token_at_start_);
                 return q + 2;
             }
@@ -827,10 +853,20 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
             return carry(p, end, token_kind::bang);
         return enter_bang(kind, p, p + (kind == bang_kind::comment ? 4 : 9));
     }
-    default:
-        if (const char* after = parse_start_tag(p, end))
-            return after;
-        return carry(p, end, token_kind::start_tag);
+    default: {
+        // The end is found before the tag is read, here as for a tag carried over pieces, so
+        // that where the pieces are cut never changes what is read or how it is refused.
+        char quote = 0;
+        const char* const stop = find_tag_end(p + 1, end, quote);
+        if (stop == nullptr) {
+            carry(p, end, token_kind::start_tag);
+            tag_quote_ = quote;
+            return end;
+        }
+        check_length(token_kind::start_tag, static_cast<std::size_t>(stop - p), position_of(p));
+        parse_start_tag(p, stop);
+        return stop;
+    }
     }
 }
 
@@ -861,6 +897,7 @@ const char* xml_tokenizer::machine::start_reference(const char* p, const char* e
         ++q;
     if (q == end)
         return carry(p, end, token_kind::reference);
+    check_length(token_kind::reference, static_cast<std::size_t>(q - p), position_of(p));
     if (*q != ';')
         fail(q, "an '&' that starts no reference");
     const std::string_view text = resolve_reference(p, q + 1);
@@ -870,28 +907,32 @@ const char* xml_tokenizer::machine::start_reference(const char* p, const char* e
 
 // Keeps the start of a token that the piece cuts, and how far its end has been looked for.
 const char* xml_tokenizer::machine::carry(const char* p, const char* end, token_kind kind) {
-    const std::size_t limit =
-        kind == token_kind::reference ? xml_reference_limit : xml_markup_limit;
-    if (static_cast<std::size_t>(end - p) > limit)
-        fail(p, "markup longer than " + size_text(limit));
-    token_position_ = at_begin_;
-    advance(token_position_, begin_, p);
+    token_position_ = position_of(p);
+    check_length(kind, static_cast<std::size_t>(end - p), token_position_);
     carry_.assign(p, end);
     token_kind_ = kind;
     state_ = state::token;
     tag_quote_ = 0;
     after_question_ = false;
-    if (kind == token_kind::start_tag) {
-        for (const char* q = p + 1; q < end; ++q) {
-            if (tag_quote_ == 0 && (*q == '"' || *q == '\''))
-                tag_quote_ = *q;
-            else if (*q == tag_quote_)
-                tag_quote_ = 0;
-        }
-    } else if (kind == token_kind::instruction) {
+    if (kind == token_kind::instruction) {
         after_question_ = end - p > 2 && end[-1] == '?';
     }
     return end;
+}
+
+// Refuses a token of `length` bytes so far that is longer than its cap, wherever the pieces cut
+// it: the same length is checked whether the token lies in one piece or is carried.
+void xml_tokenizer::machine::check_length(token_kind kind, std::size_t length,
+                                          const position& start) const {
+    const std::size_t limit =
+        kind == token_kind::reference ? xml_reference_limit : xml_markup_limit;
+    if (length <= limit)
+        return;
+    throw xml_error(start.line, start.column,
+                    (kind == token_kind::reference     ? "a reference longer than "
+                     : kind == token_kind::instruction ? "a processing instruction longer than "
+                                                       : "a tag longer than ") +
+                        size_text(limit));
 }
 
 // Goes on with a token held from an earlier piece: finds its end, then reads it whole.
@@ -908,7 +949,10 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
             token_kind_ = token_kind::bang;
             break;
         default:
+            // The byte is the tag's name, or what stands in its place: looked at for the end
+            // like the rest of the tag.
             token_kind_ = token_kind::start_tag;
+            return p;
         }
         carry_.push_back(*p);
         return p + 1;
@@ -939,23 +983,7 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
     const char* q = p;
     switch (token_kind_) {
     case token_kind::start_tag:
-        while (q < end && stop == nullptr) {
-            if (tag_quote_ != 0) {
-                q = find_byte(q, end, tag_quote_);
-                if (q < end) {
-                    tag_quote_ = 0;
-                    ++q;
-                }
-            } else {
-                q = find_any(q, end, '>', '"', '\'');
-                if (q < end) {
-                    if (*q == '>')
-                        stop = q + 1;
-                    else
-                        tag_quote_ = *q++;
-                }
-            }
-        }
+        stop = find_tag_end(q, end, tag_quote_);
         break;
     case token_kind::end_tag:
         q = find_byte(q, end, '>');
@@ -983,6 +1011,8 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
         while (q < end && is_reference_byte(*q))
             ++q;
         if (q < end) {
+            check_length(token_kind_, carry_.size() + static_cast<std::size_t>(q - p),
+                         token_position_);
             if (*q != ';')
                 fail(q, "an '&' that starts no reference");
             stop = q + 1;
@@ -993,16 +1023,7 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
         break;
     }
     const char* const upto = stop != nullptr ? stop : end;
-    const std::size_t limit =
-        token_kind_ == token_kind::reference ? xml_reference_limit : xml_markup_limit;
-    if (carry_.size() + static_cast<std::size_t>(upto - p) > limit) {
-        throw xml_error(token_position_.line, token_position_.column,
-                        (token_kind_ == token_kind::reference ? "a reference longer than "
-                         : token_kind_ == token_kind::instruction
-                             ? "a processing instruction longer than "
-                             : "a tag longer than ") +
-                            size_text(limit));
-    }
+    check_length(token_kind_, carry_.size() + static_cast<std::size_t>(upto - p), token_position_);
     carry_.append(p, upto);
     if (stop == nullptr)
         return end;
@@ -1162,14 +1183,15 @@ const char* xml_tokenizer::machine::scan_value(const char* p, const char* end,
     return p + 1;
 }
 
-// Reads a start tag at p. Returns just past it, or nullptr when end cuts it; only a whole tag
-// reaches the handler.
-const char* xml_tokenizer::machine::parse_start_tag(const char* p, const char* end) {
+// Reads a whole start tag, from p at its '<' to end just past its '>'. Every scan below stops at
+// that '>', so none meets end; the checks only keep a mistake from reading past the tag.
+void xml_tokenizer::machine::parse_start_tag(const char* p, const char* end) {
+    const auto cut = [&] { fail(end, "the part ends inside a tag"); };
     const char* const tag = p;
     scanned_name name;
     p = scan_name(p + 1, end, name, true);
     if (p == nullptr)
-        return nullptr;
+        cut();
     raw_attributes_.clear();
     values_.clear();
     while (true) {
@@ -1177,41 +1199,41 @@ const char* xml_tokenizer::machine::parse_start_tag(const char* p, const char* e
         while (p < end && is_space(*p))
             ++p;
         if (p == end)
-            return nullptr;
+            cut();
         if (*p == '>') {
             start_element(tag, name, false);
-            return p + 1;
+            return;
         }
         if (*p == '/') {
             if (p + 1 == end)
-                return nullptr;
+                cut();
             if (p[1] != '>')
                 fail(p, "'/' in a tag not followed by '>'");
             start_element(tag, name, true);
-            return p + 2;
+            return;
         }
         if (p == before_space)
             fail(p, describe(p, end) + " where a tag holds white space, '/' or '>'");
         raw_attribute attribute{};
         p = scan_name(p, end, attribute.name, true);
         if (p == nullptr)
-            return nullptr;
+            cut();
         while (p < end && is_space(*p))
             ++p;
         if (p == end)
-            return nullptr;
+            cut();
         if (*p != '=')
             fail(p, "an attribute without '=' and a value");
         ++p;
         while (p < end && is_space(*p))
             ++p;
         if (p == end)
-            return nullptr;
+            cut();
         if (*p != '"' && *p != '\'')
             fail(p, "an attribute value without quotes");
         p = scan_value(p, end, attribute);
         if (p == nullptr)
-            return nullptr;
+            cut();
         raw_attributes_.push_back(attribute);
     }
 }
@@ -1344,6 +1366,8 @@ void xml_tokenizer::machine::parse_instruction(const char* p, const char* stop, 
                     ? "an XML declaration that is not at the start of the part"
                     : "a processing instruction named '" + std::string(target.text()) + "'");
     }
+    if (target.colon != std::string_view::npos)
+        fail(p, "a processing instruction whose name holds a ':'");
     if (q < content_end && !is_space(*q))
         fail(q, "a processing instruction whose name is not followed by white space");
     check_chars(q, content_end);

@@ -226,6 +226,7 @@ const std::vector<bad_case> bad_cases = {
     {"cdata_end_in_text", "<a>x]]>y</a>", "']]>' in text", ""},
     {"xml_pi_later", "<a/><?xml version='1.0'?>", "not at the start", ""},
     {"xml_pi_other_case", "<?XmL x?><a/>", "processing instruction named 'XmL'", ""},
+    {"colon_in_instruction_name", "<a><?p:i x?></a>", "name holds a ':'", ""},
     {"declaration_after_space", " <?xml version='1.0'?><a/>", "not at the start", ""},
     {"declaration_without_version", "<?xml encoding='UTF-8'?><a/>", "without a version", ""},
     {"declaration_out_of_order", "<?xml version='1.0' standalone='yes' encoding='UTF-8'?><a/>",

@@ -10,9 +10,9 @@ using extraction::xml_name;
 
 namespace {
 
-// Expat gives a name in a namespace as its URI, this character and the local name. A URI
-// holds no space.
-constexpr char namespace_separator = ' ';
+// Expat gives a name in a namespace as its URI, this character and the local name, and refuses
+// a URI that holds it. XML allows U+0001 nowhere, so no URI can hold it.
+constexpr char namespace_separator = '\x01';
 
 xml_name split_name(const XML_Char* expanded) {
     const std::string_view name = expanded;
