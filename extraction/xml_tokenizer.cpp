@@ -393,7 +393,7 @@ private:
     const char* start_reference(const char* p, const char* end);
     const char* enter_bang(bang_kind kind, const char* at, const char* after);
     const char* carry(const char* p, const char* end, token_kind kind);
-    void check_length(token_kind kind, std::size_t length, const position& start) const;
+    void check_length(token_kind kind, std::size_t length, const char* start) const;
     const char* skip_utf8(const char* p, const char* end);
     std::string describe(const char* p, const char* end) const;
     void emit(const char* begin, const char* end);
@@ -830,15 +830,14 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
         const char* close = find_byte(p + 2, end, '>');
         if (close == end)
             return carry(p, end, token_kind::end_tag);
-        check_length(token_kind::end_tag, static_cast<std::size_t>(close + 1 - p), position_of(p));
+        check_length(token_kind::end_tag, static_cast<std::size_t>(close + 1 - p), p);
         parse_end_tag(p, close + 1);
         return close + 1;
     }
     case '?': {
         for (const char* q = find_byte(p + 2, end, '?'); q < end; q = find_byte(q + 1, end, '?')) {
             if (q + 1 < end && q[1] == '>') {
-                check_length(token_kind::instruction, static_cast<std::size_t>(q + 2 - p),
-                             position_of(p));
+                check_length(token_kind::instruction, static_cast<std::size_t>(q + 2 - p), p);
                 parse_instruction(p, q + 2, token_at_start_);
                 return q + 2;
             }
@@ -863,7 +862,7 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
             tag_quote_ = quote;
             return end;
         }
-        check_length(token_kind::start_tag, static_cast<std::size_t>(stop - p), position_of(p));
+        check_length(token_kind::start_tag, static_cast<std::size_t>(stop - p), p);
         parse_start_tag(p, stop);
         return stop;
     }
@@ -897,7 +896,7 @@ const char* xml_tokenizer::machine::start_reference(const char* p, const char* e
         ++q;
     if (q == end)
         return carry(p, end, token_kind::reference);
-    check_length(token_kind::reference, static_cast<std::size_t>(q - p), position_of(p));
+    check_length(token_kind::reference, static_cast<std::size_t>(q - p), p);
     if (*q != ';')
         fail(q, "an '&' that starts no reference");
     const std::string_view text = resolve_reference(p, q + 1);
@@ -907,8 +906,8 @@ const char* xml_tokenizer::machine::start_reference(const char* p, const char* e
 
 // Keeps the start of a token that the piece cuts, and how far its end has been looked for.
 const char* xml_tokenizer::machine::carry(const char* p, const char* end, token_kind kind) {
+    check_length(kind, static_cast<std::size_t>(end - p), p);
     token_position_ = position_of(p);
-    check_length(kind, static_cast<std::size_t>(end - p), token_position_);
     carry_.assign(p, end);
     token_kind_ = kind;
     state_ = state::token;
@@ -921,14 +920,16 @@ const char* xml_tokenizer::machine::carry(const char* p, const char* end, token_
 }
 
 // Refuses a token of `length` bytes so far that is longer than its cap, wherever the pieces cut
-// it: the same length is checked whether the token lies in one piece or is carried.
+// it: the same length is checked whether the token lies in one piece or is carried. `start` is
+// where it begins in this piece, or nullptr for a token carried from an earlier one.
 void xml_tokenizer::machine::check_length(token_kind kind, std::size_t length,
-                                          const position& start) const {
+                                          const char* start) const {
     const std::size_t limit =
         kind == token_kind::reference ? xml_reference_limit : xml_markup_limit;
     if (length <= limit)
         return;
-    throw xml_error(start.line, start.column,
+    const position where = start != nullptr ? position_of(start) : token_position_;
+    throw xml_error(where.line, where.column,
                     (kind == token_kind::reference     ? "a reference longer than "
                      : kind == token_kind::instruction ? "a processing instruction longer than "
                                                        : "a tag longer than ") +
@@ -1011,8 +1012,7 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
         while (q < end && is_reference_byte(*q))
             ++q;
         if (q < end) {
-            check_length(token_kind_, carry_.size() + static_cast<std::size_t>(q - p),
-                         token_position_);
+            check_length(token_kind_, carry_.size() + static_cast<std::size_t>(q - p), nullptr);
             if (*q != ';')
                 fail(q, "an '&' that starts no reference");
             stop = q + 1;
@@ -1023,7 +1023,7 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
         break;
     }
     const char* const upto = stop != nullptr ? stop : end;
-    check_length(token_kind_, carry_.size() + static_cast<std::size_t>(upto - p), token_position_);
+    check_length(token_kind_, carry_.size() + static_cast<std::size_t>(upto - p), nullptr);
     carry_.append(p, upto);
     if (stop == nullptr)
         return end;
