@@ -167,10 +167,11 @@ void advance(position& at, const char* p, const char* end) {
             if (end - p >= block_size) {
                 const block bytes = load(p);
                 if (first_hit((bytes == '\n') | (bytes == '\r')) == block_size) {
+                    // 0xFF for each byte that starts a character; summed a byte lane at a time.
                     const auto leads = halves((bytes & 0xC0) != 0x80);
-                    at.column += static_cast<std::uint64_t>(std::popcount(leads[0]) +
-                                                            std::popcount(leads[1])) /
-                                 8;
+                    constexpr std::uint64_t ones = 0x0101010101010101;
+                    at.column +=
+                        (((leads[0] & ones) * ones) >> 56) + (((leads[1] & ones) * ones) >> 56);
                     at.after_cr = false;
                     p += block_size;
                     continue;
@@ -262,6 +263,7 @@ constexpr std::array<bool, 128> ascii_table(bool (*test)(char32_t)) {
     return table;
 }
 
+const std::array<bool, 128> ascii_name_start = ascii_table(&is_name_start);
 const std::array<bool, 128> ascii_name_char = ascii_table(&is_name_char);
 
 // Bytes that may stand between '&' and ';': name characters, '#' and anything not ASCII (checked
@@ -307,6 +309,16 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     });
 }
 
+// Prefixes are a few bytes long: compared in line rather than through memcmp.
+bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 std::string size_text(std::size_t bytes) {
     if (bytes >= (1 << 20) && bytes % (1 << 20) == 0)
         return std::to_string(bytes >> 20) + " MiB";
@@ -343,6 +355,7 @@ bang_kind classify_bang(std::string_view markup) {
 
 struct raw_attribute {
     scanned_name name;
+    bool declaration;        // xmlns or xmlns:prefix
     const char* value_begin; // nullptr: the value is decoded into the tokenizer's arena
     std::size_t value_offset;
     std::size_t value_length;
@@ -399,7 +412,8 @@ private:
     void emit(const char* begin, const char* end);
 
     // Tokens, whole
-    void parse_start_tag(const char* p, const char* end);
+    const char* scan_start_tag(const char* p, const char* end, scanned_name& name, bool& empty);
+    void read_start_tag(const char* p, const char* end);
     const char* scan_name(const char* p, const char* end, scanned_name& name, bool qualified);
     const char* scan_value(const char* p, const char* end, raw_attribute& attribute);
     void start_element(const char* tag, const scanned_name& name, bool empty);
@@ -827,6 +841,23 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
         return carry(p, end, token_kind::unknown);
     switch (p[1]) {
     case '/': {
+        // Most end tags spell the name of the element they close, which was read already.
+        if (!open_.empty()) {
+            const open_element& element = open_.back();
+            const std::string_view open_name =
+                std::string_view(open_names_).substr(element.name_offset);
+            const std::size_t length = open_name.size();
+            if (static_cast<std::size_t>(end - p) > length + 2 && p[2 + length] == '>' &&
+                std::memcmp(p + 2, open_name.data(), length) == 0) {
+                check_length(token_kind::end_tag, length + 3, p);
+                const std::size_t colon = element.name.colon;
+                handler_.on_end_element(
+                    {element.uri,
+                     open_name.substr(colon == std::string_view::npos ? 0 : colon + 1)});
+                end_element();
+                return p + length + 3;
+            }
+        }
         const char* close = find_byte(p + 2, end, '>');
         if (close == end)
             return carry(p, end, token_kind::end_tag);
@@ -853,17 +884,31 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
         return enter_bang(kind, p, p + (kind == bang_kind::comment ? 4 : 9));
     }
     default: {
-        // The end is found before the tag is read, here as for a tag carried over pieces, so
-        // that where the pieces are cut never changes what is read or how it is refused.
+        // A well-formed tag that the piece holds whole is read in one pass. Any other is read
+        // as one carried over pieces is: its end found first, then the tag read whole, so that
+        // where the pieces are cut never changes what is read or how it is refused.
+        scanned_name name;
+        bool empty = false;
+        const char* stop = nullptr;
+        try {
+            stop = scan_start_tag(p, end, name, empty);
+        } catch (const xml_error&) {
+            stop = nullptr;
+        }
+        if (stop != nullptr) {
+            check_length(token_kind::start_tag, static_cast<std::size_t>(stop - p), p);
+            start_element(p, name, empty);
+            return stop;
+        }
         char quote = 0;
-        const char* const stop = find_tag_end(p + 1, end, quote);
+        stop = find_tag_end(p + 1, end, quote);
         if (stop == nullptr) {
             carry(p, end, token_kind::start_tag);
             tag_quote_ = quote;
             return end;
         }
         check_length(token_kind::start_tag, static_cast<std::size_t>(stop - p), p);
-        parse_start_tag(p, stop);
+        read_start_tag(p, stop);
         return stop;
     }
     }
@@ -1033,7 +1078,7 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
     const char* const token_end = token + carry_.size();
     switch (token_kind_) {
     case token_kind::start_tag:
-        parse_start_tag(token, token_end);
+        read_start_tag(token, token_end);
         break;
     case token_kind::end_tag:
         parse_end_tag(token, token_end);
@@ -1064,18 +1109,34 @@ const char* xml_tokenizer::machine::scan_name(const char* p, const char* end, sc
                                               bool qualified) {
     name.begin = p;
     name.colon = std::string_view::npos;
-    const char* q = p;
+    if (p == end)
+        return nullptr;
+    const char* q = p + 1;
+    if (static_cast<unsigned char>(*p) >= 0x80 ||
+        !ascii_name_start[static_cast<unsigned char>(*p)]) {
+        const decoded first = decode_utf8(p, end);
+        if (first.length == 0)
+            fail(p, "bytes that are not UTF-8");
+        if (!is_name_start(first.code)) {
+            if (is_name_char(first.code))
+                fail(p, "a name that starts with " + describe(p, end));
+            fail(p, describe(p, end) + " where a name belongs");
+        }
+        q = p + first.length;
+    }
+    if (*p == ':')
+        name.colon = 0;
     while (q < end) {
         const auto c = static_cast<unsigned char>(*q);
         if (c < 0x80) {
             if (!ascii_name_char[c])
                 break;
-            if (q == p && !is_name_start(c))
-                fail(q, "a name that starts with '" + std::string(1, char(c)) + "'");
-            if (c == ':' && name.colon == std::string_view::npos)
-                name.colon = static_cast<std::size_t>(q - p);
-            else if (c == ':' && qualified)
-                fail(p, "a name with more than one ':'");
+            if (c == ':') {
+                if (name.colon == std::string_view::npos)
+                    name.colon = static_cast<std::size_t>(q - p);
+                else if (qualified)
+                    fail(p, "a name with more than one ':'");
+            }
             ++q;
             continue;
         }
@@ -1084,26 +1145,15 @@ const char* xml_tokenizer::machine::scan_name(const char* p, const char* end, sc
             fail(q, "bytes that are not UTF-8");
         if (!is_name_char(character.code))
             break;
-        if (q == p && !is_name_start(character.code))
-            fail(q, "a name that starts with the character " + code_point_text(character.code));
         q += character.length;
     }
     if (q == end)
         return nullptr;
-    if (q == p) {
-        const decoded character = decode_utf8(q, end);
-        if (character.length == 0)
-            fail(q, "bytes that are not UTF-8");
-        fail(q, character.code < 0x80 && character.code > 0x20
-                    ? "'" + std::string(1, char(character.code)) + "' where a name belongs"
-                    : "the character " + code_point_text(character.code) + " where a name belongs");
-    }
     name.length = static_cast<std::size_t>(q - p);
     if (qualified && name.colon != std::string_view::npos) {
         if (name.colon == 0 || name.colon + 1 == name.length)
             fail(p, "the name '" + std::string(name.text()) +
-                        "', whose ':' has no prefix or "
-                        "no local name on one side");
+                        "', whose ':' has no prefix or no local name on one side");
         const decoded local = decode_utf8(p + name.colon + 1, q);
         if (!is_name_start(local.code))
             fail(p, "the name '" + std::string(name.text()) +
@@ -1183,15 +1233,13 @@ const char* xml_tokenizer::machine::scan_value(const char* p, const char* end,
     return p + 1;
 }
 
-// Reads a whole start tag, from p at its '<' to end just past its '>'. Every scan below stops at
-// that '>', so none meets end; the checks only keep a mistake from reading past the tag.
-void xml_tokenizer::machine::parse_start_tag(const char* p, const char* end) {
-    const auto cut = [&] { fail(end, "the part ends inside a tag"); };
-    const char* const tag = p;
-    scanned_name name;
+// Scans a start tag at p into its name and raw_attributes_, and whether it is empty. Returns
+// just past its '>', or nullptr when end cuts it; nothing reaches the handler.
+const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* end,
+                                                   scanned_name& name, bool& empty) {
     p = scan_name(p + 1, end, name, true);
     if (p == nullptr)
-        cut();
+        return nullptr;
     raw_attributes_.clear();
     values_.clear();
     while (true) {
@@ -1199,43 +1247,56 @@ void xml_tokenizer::machine::parse_start_tag(const char* p, const char* end) {
         while (p < end && is_space(*p))
             ++p;
         if (p == end)
-            cut();
+            return nullptr;
         if (*p == '>') {
-            start_element(tag, name, false);
-            return;
+            empty = false;
+            return p + 1;
         }
         if (*p == '/') {
             if (p + 1 == end)
-                cut();
+                return nullptr;
             if (p[1] != '>')
                 fail(p, "'/' in a tag not followed by '>'");
-            start_element(tag, name, true);
-            return;
+            empty = true;
+            return p + 2;
         }
         if (p == before_space)
             fail(p, describe(p, end) + " where a tag holds white space, '/' or '>'");
         raw_attribute attribute{};
         p = scan_name(p, end, attribute.name, true);
         if (p == nullptr)
-            cut();
+            return nullptr;
+        const scanned_name& attribute_name = attribute.name;
+        attribute.declaration = attribute_name.begin[0] == 'x' &&
+                                (attribute_name.length == 5 || attribute_name.colon == 5) &&
+                                std::memcmp(attribute_name.begin, "xmlns", 5) == 0;
         while (p < end && is_space(*p))
             ++p;
         if (p == end)
-            cut();
+            return nullptr;
         if (*p != '=')
             fail(p, "an attribute without '=' and a value");
         ++p;
         while (p < end && is_space(*p))
             ++p;
         if (p == end)
-            cut();
+            return nullptr;
         if (*p != '"' && *p != '\'')
             fail(p, "an attribute value without quotes");
         p = scan_value(p, end, attribute);
         if (p == nullptr)
-            cut();
+            return nullptr;
         raw_attributes_.push_back(attribute);
     }
+}
+
+// Reads a whole start tag, from p at its '<' to end just past its '>' as find_tag_end found it.
+void xml_tokenizer::machine::read_start_tag(const char* p, const char* end) {
+    scanned_name name;
+    bool empty = false;
+    if (scan_start_tag(p, end, name, empty) != end)
+        fail(p, "a start tag that is not well-formed");
+    start_element(p, name, empty);
 }
 
 void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& name, bool empty) {
@@ -1269,10 +1330,10 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
 
     const std::size_t bindings_before = bindings_.size();
     for (const raw_attribute& attribute : raw_attributes_) {
-        if (attribute.name.text() == "xmlns")
-            declare({}, value_of(attribute), attribute.name.begin);
-        else if (attribute.name.prefix() == "xmlns")
-            declare(attribute.name.local(), value_of(attribute), attribute.name.begin);
+        if (attribute.declaration)
+            declare(attribute.name.colon == std::string_view::npos ? std::string_view{}
+                                                                   : attribute.name.local(),
+                    value_of(attribute), attribute.name.begin);
     }
     if (name.prefix() == "xmlns")
         fail(tag + 1, "an element with the prefix 'xmlns'");
@@ -1280,9 +1341,9 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
 
     attributes_.clear();
     for (const raw_attribute& attribute : raw_attributes_) {
-        const std::string_view prefix = attribute.name.prefix();
-        if (attribute.name.text() == "xmlns" || prefix == "xmlns")
+        if (attribute.declaration)
             continue;
+        const std::string_view prefix = attribute.name.prefix();
         attributes_.push_back(
             {{prefix.empty() ? std::string_view{} : namespace_of(prefix, attribute.name.begin),
               attribute.name.local()},
@@ -1523,7 +1584,7 @@ std::string_view xml_tokenizer::machine::namespace_of(std::string_view prefix, c
         cache_valid_ = true;
     }
     for (const auto& [cached_prefix, uri] : cache_) {
-        if (cached_prefix.data() != nullptr && cached_prefix == prefix)
+        if (cached_prefix.data() != nullptr && same_bytes(cached_prefix, prefix))
             return uri;
     }
     const auto it = in_scope_.find(prefix);
