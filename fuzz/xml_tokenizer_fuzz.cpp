@@ -7,8 +7,12 @@
 //   name with a character beyond ASCII may be read by one and refused by the other.
 // - Encodings: expat also reads ISO-8859-1 and US-ASCII parts, and UTF-16 without a byte order
 //   mark; we refuse them.
-// - Qualified names: we refuse a name with two colons, or whose local part starts with a
-//   character no name may start with; expat takes them.
+// - UTF-16 surrogates: expat pairs a high surrogate with whatever unit follows it; we refuse a
+//   surrogate without its partner.
+// - The XML version: we read "1." and digits, as XML 1.0 (fifth edition) has it; expat takes
+//   any version, "2.0" too.
+// - Expat's namespace separator: the reference gives expat U+0001, which XML allows nowhere, so
+//   that expat's refusal of a URI that holds its separator never shows.
 // - Caps: a reference longer than xml_reference_limit is refused by us only (a tag or nesting
 //   past the caps cannot fit in an input the fuzzer makes).
 #include "expat_reference.hpp"
@@ -31,7 +35,8 @@ class recorder : public extraction::xml_handler {
 public:
     std::string events;
 
-    void on_start_element(const xml_name& name, std::span<const xml_attribute> attributes) override {
+    void on_start_element(const xml_name& name,
+                          std::span<const xml_attribute> attributes) override {
         flush();
         events += "<" + spelled(name);
         for (const xml_attribute& attribute : attributes) {
@@ -100,20 +105,22 @@ bool differs_on_purpose(std::string_view input, const outcome& ours, const outco
     // UTF-16 without a mark: expat guesses it from the zero bytes.
     if (input.size() >= 2 && (input[0] == '\0' || input[1] == '\0'))
         return true;
-    if (!ours.read && (has(ours.events_or_error, "more than one ':'") ||
-                       has(ours.events_or_error, "whose local name starts with") ||
+    if (!ours.read && (has(ours.events_or_error, "the XML version") ||
+                       has(ours.events_or_error, "surrogate without") ||
                        has(ours.events_or_error, "reference longer than")))
         return true;
     // Names beyond ASCII: one of the two refuses where the other reads.
-    if (has_non_ascii(input) && ours.read != expat.read)
-        return true;
-    return false;
+    if (!has_non_ascii(input))
+        return false;
+    if (!ours.read && expat.read)
+        return has(ours.events_or_error, "name") || has(ours.events_or_error, "where a tag holds");
+    return ours.read && !expat.read && has(expat.events_or_error, "invalid token");
 }
 
 [[noreturn]] void report(const char* what, const outcome& a, const outcome& b) {
-    std::fprintf(stderr, "%s\n  first:  %s %s\n  second: %s %s\n", what, a.read ? "read" : "refused",
-                 a.events_or_error.c_str(), b.read ? "read" : "refused",
-                 b.events_or_error.c_str());
+    std::fprintf(stderr, "%s\n  first:  %s %s\n  second: %s %s\n", what,
+                 a.read ? "read" : "refused", a.events_or_error.c_str(),
+                 b.read ? "read" : "refused", b.events_or_error.c_str());
     std::abort();
 }
 
