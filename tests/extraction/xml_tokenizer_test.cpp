@@ -267,8 +267,10 @@ class malformed : public testing::TestWithParam<bad_case> {};
 TEST_P(malformed, is_refused_by_both_with_our_own_words_at_any_piece_size) {
     const bad_case& c = GetParam();
     EXPECT_EQ(expat(c.input, 64 * 1024).read, c.expat_reads);
+    const std::string whole = ours(c.input, 64 * 1024).events_or_error;
     for (const std::size_t piece : piece_sizes) {
         const outcome result = ours(c.input, piece);
+        EXPECT_EQ(result.events_or_error, whole) << "piece " << piece;
         EXPECT_FALSE(result.read) << "piece " << piece << ": " << result.events_or_error;
         EXPECT_NE(result.events_or_error.find(c.cause), std::string::npos)
             << "piece " << piece << ": " << result.events_or_error;
