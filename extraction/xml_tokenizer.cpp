@@ -432,6 +432,7 @@ private:
     position position_of(const char* at) const;
     [[noreturn]] void fail(const char* at, const std::string& cause) const;
     [[noreturn]] void fail_at_end(const std::string& cause) const;
+    [[noreturn]] void fail_token(const char* at, const std::string& cause) const;
 
     xml_handler& handler_;
 
@@ -914,6 +915,8 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
     }
 }
 
+// Goes into what "<!" started; `at` is where it is in this piece, or nullptr for markup carried
+// from an earlier one.
 const char* xml_tokenizer::machine::enter_bang(bang_kind kind, const char* at, const char* after) {
     switch (kind) {
     case bang_kind::comment:
@@ -922,17 +925,17 @@ const char* xml_tokenizer::machine::enter_bang(bang_kind kind, const char* at, c
         return after;
     case bang_kind::cdata:
         if (open_.empty())
-            fail(at, "a CDATA section outside the root element");
+            fail_token(at, "a CDATA section outside the root element");
         state_ = state::cdata;
         cdata_brackets_ = 0;
         return after;
     case bang_kind::doctype:
-        fail(at, "a document type declaration, which a Word document never holds");
+        fail_token(at, "a document type declaration, which a Word document never holds");
     case bang_kind::more:
     case bang_kind::other:
         break;
     }
-    fail(at, "markup that is neither a comment nor a CDATA section");
+    fail_token(at, "markup that is neither a comment nor a CDATA section");
 }
 
 const char* xml_tokenizer::machine::start_reference(const char* p, const char* end) {
@@ -973,12 +976,10 @@ void xml_tokenizer::machine::check_length(token_kind kind, std::size_t length,
         kind == token_kind::reference ? xml_reference_limit : xml_markup_limit;
     if (length <= limit)
         return;
-    const position where = start != nullptr ? position_of(start) : token_position_;
-    throw xml_error(where.line, where.column,
-                    (kind == token_kind::reference     ? "a reference longer than "
-                     : kind == token_kind::instruction ? "a processing instruction longer than "
-                                                       : "a tag longer than ") +
-                        size_text(limit));
+    fail_token(start, (kind == token_kind::reference     ? "a reference longer than "
+                       : kind == token_kind::instruction ? "a processing instruction longer than "
+                                                         : "a tag longer than ") +
+                          size_text(limit));
 }
 
 // Goes on with a token held from an earlier piece: finds its end, then reads it whole.
@@ -1008,21 +1009,8 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
         const bang_kind kind = classify_bang(carry_);
         if (kind == bang_kind::more)
             return p + 1;
-        // The markup's start is in carry_, its position is token_position_.
         carry_.clear();
-        const position where = token_position_;
-        if (kind == bang_kind::cdata && open_.empty())
-            throw xml_error(where.line, where.column, "a CDATA section outside the root element");
-        if (kind == bang_kind::doctype || kind == bang_kind::other) {
-            throw xml_error(where.line, where.column,
-                            kind == bang_kind::doctype
-                                ? "a document type declaration, which a Word document never holds"
-                                : "markup that is neither a comment nor a CDATA section");
-        }
-        state_ = kind == bang_kind::comment ? state::comment : state::cdata;
-        dashes_ = 0;
-        cdata_brackets_ = 0;
-        return p + 1;
+        return enter_bang(kind, nullptr, p + 1);
     }
 
     const char* stop = nullptr; // just past the token's end, once found
@@ -1615,6 +1603,13 @@ position xml_tokenizer::machine::position_of(const char* at) const {
 void xml_tokenizer::machine::fail(const char* at, const std::string& cause) const {
     const position where = position_of(at);
     throw xml_error(where.line, where.column, cause);
+}
+
+// Fails at the start of a token: `at` in this piece, or nullptr for one carried from an earlier.
+void xml_tokenizer::machine::fail_token(const char* at, const std::string& cause) const {
+    if (at != nullptr)
+        fail(at, cause);
+    throw xml_error(token_position_.line, token_position_.column, cause);
 }
 
 void xml_tokenizer::machine::fail_at_end(const std::string& cause) const {
