@@ -161,28 +161,39 @@ void advance_one(position& at, unsigned char c) {
     }
 }
 
+// Counts the characters of 64 bytes that hold no line end, or returns -1.
+int characters_in_line_run(const char* p) {
+    const block a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
+    const auto breaks = (a == '\n') | (a == '\r') | (b == '\n') | (b == '\r') | (c == '\n') |
+                        (c == '\r') | (d == '\n') | (d == '\r');
+    if (first_hit(breaks) != block_size)
+        return -1;
+    // Each lane counts the bytes that start a character in its column of the four blocks.
+    const block one = ((a & 0xC0) != 0x80) & 1;
+    const block sums =
+        one + (((b & 0xC0) != 0x80) & 1) + (((c & 0xC0) != 0x80) & 1) + (((d & 0xC0) != 0x80) & 1);
+    const auto halves_of_sums = halves(sums);
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    return static_cast<int>(((halves_of_sums[0] * ones) >> 56) +
+                            ((halves_of_sums[1] * ones) >> 56));
+}
+
 void advance(position& at, const char* p, const char* end) {
-    while (p < end) {
-        if constexpr (use_vectors) {
-            if (end - p >= block_size) {
-                const block bytes = load(p);
-                if (first_hit((bytes == '\n') | (bytes == '\r')) == block_size) {
-                    // 0xFF for each byte that starts a character; summed a byte lane at a time.
-                    const auto leads = halves((bytes & 0xC0) != 0x80);
-                    constexpr std::uint64_t ones = 0x0101010101010101;
-                    at.column +=
-                        (((leads[0] & ones) * ones) >> 56) + (((leads[1] & ones) * ones) >> 56);
-                    at.after_cr = false;
-                    p += block_size;
-                    continue;
-                }
-                for (const char* stop = p + block_size; p < stop; ++p)
+    if constexpr (use_vectors) {
+        while (end - p >= 64) {
+            const int characters = characters_in_line_run(p);
+            if (characters < 0) {
+                for (const char* stop = p + 64; p < stop; ++p)
                     advance_one(at, static_cast<unsigned char>(*p));
                 continue;
             }
+            at.column += static_cast<std::uint64_t>(characters);
+            at.after_cr = false;
+            p += 64;
         }
-        advance_one(at, static_cast<unsigned char>(*p++));
     }
+    for (; p < end; ++p)
+        advance_one(at, static_cast<unsigned char>(*p));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -84,6 +84,13 @@ std::string utf16(std::string_view ascii, bool little_endian) {
     return out;
 }
 
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 constexpr const char* w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
 struct good_case {
@@ -260,6 +267,11 @@ const std::vector<bad_case> bad_cases = {
     {"slash_without_gt", "<a/ >", "'/' in a tag not followed by '>'", ""},
     {"positions_count_characters_and_cr", "<a>\r\n\xC3\xA9\r\xC3\xA9<b></c></a>", "mismatched tag",
      "line 3, column 7"},
+    // Long enough lines that the counting goes by blocks of bytes.
+    {"positions_over_long_lines",
+     "<a>" + repeated("\xC3\xA9", 70) + "\r\n" + repeated("x", 70) + "\r" +
+         repeated("\xC3\xA9", 63) + "</b></a>",
+     "mismatched tag", "line 3, column 66"},
 };
 
 class malformed : public testing::TestWithParam<bad_case> {};
