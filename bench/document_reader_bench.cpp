@@ -2,18 +2,18 @@
 // (b) inflating it and parsing it with expat as ours is set up but with empty handlers, and
 // (c) the whole find_and_copy_sentences_with_symbol. The documents are generated prose with
 // tables, and with runs split the way word processors split them.
+#include "expat_reference.hpp"
 #include "extraction/document_reader.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/input_package.hpp"
-#include "extraction/xml_parser.hpp"
 #include "extraction/zip_handle.hpp"
+#include "wordprocessingml.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -24,83 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string section_sign = "\xC2\xA7";
-
-const std::vector<std::string> words = {
-    "the",   "contract", "party",     "shall",     "within", "days",   "of",          "notice",
-    "and",   "any",      "rights",    "under",     "this",   "clause", "remain",      "in",
-    "force", "unless",   "agreed",    "otherwise", "by",     "both",   "signatories", "to",
-    "a",     "written",  "amendment", "lawful",    "reason", "court",  "may",         "decide"};
-
-// Writes one paragraph of one to three sentences, its text cut into runs of varying format as a
-// word processor leaves it after editing; about one sentence in twenty holds the section sign.
-void write_paragraph(std::ostream& out, std::mt19937& random) {
-    out << "<w:p w:rsidR=\"00A81B2C\" w:rsidRDefault=\"00A81B2C\"><w:pPr><w:spacing "
-           "w:after=\"120\"/><w:jc w:val=\"both\"/></w:pPr>";
-    const int sentences = 1 + static_cast<int>(random() % 3);
-    std::string run_text;
-    const auto flush_run = [&](bool bold) {
-        out << "<w:r w:rsidRPr=\"00C4D3E2\"><w:rPr>" << (bold ? "<w:b/>" : "")
-            << "<w:lang w:val=\"en-GB\"/></w:rPr><w:t xml:space=\"preserve\">" << run_text
-            << "</w:t></w:r>";
-        run_text.clear();
-    };
-    for (int s = 0; s < sentences; ++s) {
-        const int length = 8 + static_cast<int>(random() % 12);
-        const int symbol_at = random() % 20 == 0 ? static_cast<int>(random() % length) : -1;
-        for (int w = 0; w < length; ++w) {
-            if (w == symbol_at)
-                run_text += section_sign + " ";
-            run_text += words[random() % words.size()];
-            run_text += w + 1 < length ? " " : ". ";
-            if (random() % 6 == 0) {
-                flush_run(random() % 2 == 0);
-                if (random() % 4 == 0)
-                    out << "<w:proofErr w:type=\"spellStart\"/>";
-            }
-        }
-    }
-    flush_run(false);
-    out << "</w:p>";
-}
-
-void write_table(std::ostream& out, std::mt19937& random, long& paragraphs_left) {
-    out << "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"0\" "
-           "w:type=\"auto\"/></w:tblPr><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol "
-           "w:w=\"3000\"/></w:tblGrid>";
-    for (int row = 0; row < 3 && paragraphs_left > 0; ++row) {
-        out << "<w:tr>";
-        for (int cell = 0; cell < 2 && paragraphs_left > 0; ++cell, --paragraphs_left) {
-            out << "<w:tc><w:tcPr><w:tcW w:w=\"3000\" w:type=\"dxa\"/></w:tcPr>";
-            write_paragraph(out, random);
-            out << "</w:tc>";
-        }
-        out << "</w:tr>";
-    }
-    out << "</w:tbl>";
-}
-
 // A .docx with `paragraph_count` body paragraphs, one in twenty in a table. The main part is
 // written to disk first and deflated from there, so that making it takes little memory.
 void write_document(const fs::path& path, long paragraph_count) {
     const fs::path main_part = path.string() + ".document.xml";
     {
         std::ofstream out(main_part, std::ios::binary);
-        out << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document "
-               "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-               "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-               "<w:body>";
-        std::mt19937 random(2024);
-        for (long left = paragraph_count; left > 0;) {
-            if (random() % 120 == 0) {
-                write_table(out, random, left);
-            } else {
-                write_paragraph(out, random);
-                --left;
-            }
-        }
-        out << "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body>"
-               "</w:document>";
+        bench::write_main_part(out, paragraph_count);
         if (!out)
             throw std::runtime_error("cannot write " + main_part.string());
     }
@@ -232,7 +162,7 @@ void inflate_and_parse(benchmark::State& state) {
     for (auto _ : state) {
         const extraction::input_package package(path.string());
         ignoring_handler handler;
-        extraction::expat_parser parser(handler);
+        test_support::expat_reference parser(handler);
         package.read_entry(*package.find_entry("word/document.xml"), extraction::part_read_size,
                            [&](std::string_view bytes) { parser.feed(bytes); });
         parser.finish();
@@ -246,7 +176,8 @@ void find_sentences(benchmark::State& state) {
     reset_peak_memory();
     std::size_t found = 0;
     for (auto _ : state)
-        found = extraction::find_and_copy_sentences_with_symbol(path.string(), section_sign).size();
+        found = extraction::find_and_copy_sentences_with_symbol(path.string(), bench::section_sign)
+                    .size();
     report(state, paragraph_count, inflated_size(path));
     state.counters["sentences"] = static_cast<double>(found);
 }

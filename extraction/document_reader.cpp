@@ -2,7 +2,7 @@
 
 #include "extraction/body_walker.hpp"
 #include "extraction/errors.hpp"
-#include "extraction/xml_parser.hpp"
+#include "extraction/xml_tokenizer.hpp"
 
 #include <optional>
 #include <span>
@@ -30,10 +30,11 @@ constexpr const char* fallback_main_part = "word/document.xml";
 
 void parse_part(const input_package& package, zip_uint64_t index, std::size_t read_size,
                 xml_handler& handler) {
-    expat_parser parser(handler);
+    xml_tokenizer tokenizer(handler);
     try {
-        package.read_entry(index, read_size, [&](std::string_view bytes) { parser.feed(bytes); });
-        parser.finish();
+        package.read_entry(index, read_size,
+                           [&](std::string_view bytes) { tokenizer.feed(bytes); });
+        tokenizer.finish();
     } catch (const xml_error& error) {
         throw damaged_part(package, package.entry_name(index), error.what());
     }

@@ -1,4 +1,5 @@
-// An XML parser built on expat with namespace processing, fed a part in pieces.
+// Expat with namespace processing, fed a part in pieces: the reference our own tokenizer is
+// checked and measured against.
 #pragma once
 
 #include "extraction/xml_events.hpp"
@@ -9,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-namespace extraction {
+namespace test_support {
 
-class expat_parser {
+class expat_reference {
 public:
-    explicit expat_parser(xml_handler& handler);
-    ~expat_parser();
-    expat_parser(const expat_parser&) = delete;
-    expat_parser& operator=(const expat_parser&) = delete;
+    explicit expat_reference(extraction::xml_handler& handler);
+    ~expat_reference();
+    expat_reference(const expat_reference&) = delete;
+    expat_reference& operator=(const expat_reference&) = delete;
 
     // Parses the next piece of the part. Throws xml_error, or what the handler threw.
     void feed(std::string_view bytes);
@@ -35,12 +36,12 @@ private:
         void operator()(XML_ParserStruct* parser) const noexcept { XML_ParserFree(parser); }
     };
     std::unique_ptr<XML_ParserStruct, parser_freer> parser_;
-    xml_handler& handler_;
-    std::vector<xml_attribute> attributes_;
+    extraction::xml_handler& handler_;
+    std::vector<extraction::xml_attribute> attributes_;
     bool doctype_seen_ = false;
     // An exception must not unwind through expat's C frames: a handler's is kept here and
     // thrown once expat has returned.
     std::exception_ptr failure_;
 };
 
-} // namespace extraction
+} // namespace test_support

@@ -1,14 +1,18 @@
-#include "extraction/xml_parser.hpp"
+#include "expat_reference.hpp"
 
 #include <new>
 
-namespace extraction {
+namespace test_support {
+
+using extraction::xml_error;
+using extraction::xml_handler;
+using extraction::xml_name;
 
 namespace {
 
-// Expat gives a name in a namespace as its URI, this character and the local name. A URI
-// holds no space.
-constexpr char namespace_separator = ' ';
+// Expat gives a name in a namespace as its URI, this character and the local name, and refuses
+// a URI that holds it. XML allows U+0001 nowhere, so no URI can hold it.
+constexpr char namespace_separator = '\x01';
 
 xml_name split_name(const XML_Char* expanded) {
     const std::string_view name = expanded;
@@ -20,7 +24,7 @@ xml_name split_name(const XML_Char* expanded) {
 
 } // namespace
 
-expat_parser::expat_parser(xml_handler& handler)
+expat_reference::expat_reference(xml_handler& handler)
     : parser_(XML_ParserCreateNS(nullptr, namespace_separator))
     , handler_(handler) {
     if (!parser_)
@@ -31,17 +35,17 @@ expat_parser::expat_parser(xml_handler& handler)
     XML_SetStartDoctypeDeclHandler(parser_.get(), &on_doctype);
 }
 
-expat_parser::~expat_parser() = default;
+expat_reference::~expat_reference() = default;
 
-void expat_parser::feed(std::string_view bytes) {
+void expat_reference::feed(std::string_view bytes) {
     parse(bytes, false);
 }
 
-void expat_parser::finish() {
+void expat_reference::finish() {
     parse({}, true);
 }
 
-void expat_parser::parse(std::string_view bytes, bool is_final) {
+void expat_reference::parse(std::string_view bytes, bool is_final) {
     // Expat takes an int length.
     constexpr std::size_t most = 1 << 30;
     do {
@@ -64,13 +68,13 @@ void expat_parser::parse(std::string_view bytes, bool is_final) {
     } while (!bytes.empty());
 }
 
-void expat_parser::stop_with(std::exception_ptr failure) noexcept {
+void expat_reference::stop_with(std::exception_ptr failure) noexcept {
     failure_ = std::move(failure);
     XML_StopParser(parser_.get(), XML_FALSE);
 }
 
-void expat_parser::on_start(void* user_data, const XML_Char* name, const XML_Char** attributes) {
-    auto& self = *static_cast<expat_parser*>(user_data);
+void expat_reference::on_start(void* user_data, const XML_Char* name, const XML_Char** attributes) {
+    auto& self = *static_cast<expat_reference*>(user_data);
     try {
         self.attributes_.clear();
         for (; *attributes != nullptr; attributes += 2)
@@ -81,8 +85,8 @@ void expat_parser::on_start(void* user_data, const XML_Char* name, const XML_Cha
     }
 }
 
-void expat_parser::on_end(void* user_data, const XML_Char* name) {
-    auto& self = *static_cast<expat_parser*>(user_data);
+void expat_reference::on_end(void* user_data, const XML_Char* name) {
+    auto& self = *static_cast<expat_reference*>(user_data);
     try {
         self.handler_.on_end_element(split_name(name));
     } catch (...) {
@@ -90,8 +94,8 @@ void expat_parser::on_end(void* user_data, const XML_Char* name) {
     }
 }
 
-void expat_parser::on_characters(void* user_data, const XML_Char* text, int length) {
-    auto& self = *static_cast<expat_parser*>(user_data);
+void expat_reference::on_characters(void* user_data, const XML_Char* text, int length) {
+    auto& self = *static_cast<expat_reference*>(user_data);
     try {
         self.handler_.on_characters({text, static_cast<std::size_t>(length)});
     } catch (...) {
@@ -101,11 +105,11 @@ void expat_parser::on_characters(void* user_data, const XML_Char* text, int leng
 
 // A Word document never has a document type declaration; refusing it means no entity is ever
 // declared, expanded or fetched.
-void expat_parser::on_doctype(void* user_data, const XML_Char*, const XML_Char*, const XML_Char*,
-                              int) {
-    auto& self = *static_cast<expat_parser*>(user_data);
+void expat_reference::on_doctype(void* user_data, const XML_Char*, const XML_Char*, const XML_Char*,
+                                 int) {
+    auto& self = *static_cast<expat_reference*>(user_data);
     self.doctype_seen_ = true;
     XML_StopParser(self.parser_.get(), XML_FALSE);
 }
 
-} // namespace extraction
+} // namespace test_support

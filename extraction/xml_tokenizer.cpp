@@ -1,0 +1,1645 @@
+#include "extraction/xml_tokenizer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace extraction {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace"sv;
+constexpr std::string_view xmlns_namespace = "http://www.w3.org/2000/xmlns/"sv;
+
+// ---------------------------------------------------------------------------------------------
+// Finding bytes many at a time
+
+// The tests build this file once more with SENTROVA_XML_TOKENIZER_SCALAR, so that the plain
+// loops beside the vector ones are checked too.
+#ifdef SENTROVA_XML_TOKENIZER_SCALAR
+constexpr bool use_vectors = false;
+#else
+constexpr bool use_vectors = true;
+#endif
+
+// Sixteen bytes at a time with the compiler's portable vector types (SSE2 on x86-64, NEON on Arm).
+using block = unsigned char __attribute__((vector_size(16)));
+constexpr std::ptrdiff_t block_size = sizeof(block);
+
+block load(const char* p) {
+    block bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    return bytes;
+}
+
+// The halves of a comparison's result, bytes in memory order.
+template <typename hits_type> std::array<std::uint64_t, 2> halves(const hits_type& hits) {
+    std::array<std::uint64_t, 2> mask;
+    std::memcpy(mask.data(), &hits, sizeof mask);
+    if constexpr (std::endian::native == std::endian::big) {
+        mask[0] = __builtin_bswap64(mask[0]);
+        mask[1] = __builtin_bswap64(mask[1]);
+    }
+    return mask;
+}
+
+// The index of the first byte a comparison selected, or 16.
+template <typename hits_type> int first_hit(const hits_type& hits) {
+    const auto mask = halves(hits);
+    if (mask[0] != 0)
+        return std::countr_zero(mask[0]) / 8;
+    if (mask[1] != 0)
+        return 8 + std::countr_zero(mask[1]) / 8;
+    return 16;
+}
+
+bool is_plain(unsigned char c, char a, char b, char d) {
+    return static_cast<unsigned>(c) - 0x20u < 0x60u && c != static_cast<unsigned char>(a) &&
+           c != static_cast<unsigned char>(b) && c != static_cast<unsigned char>(d);
+}
+
+// The first byte at or after p that is a control character, not ASCII, or one of a, b and d;
+// or end. Everything skipped is a character that needs no further look.
+const char* skip_plain(const char* p, const char* end, char a, char b, char d) {
+    if constexpr (use_vectors) {
+        const auto ua = static_cast<unsigned char>(a);
+        const auto ub = static_cast<unsigned char>(b);
+        const auto ud = static_cast<unsigned char>(d);
+        for (; end - p >= block_size; p += block_size) {
+            const block bytes = load(p);
+            const int i =
+                first_hit((bytes - 0x20 >= 0x60) | (bytes == ua) | (bytes == ub) | (bytes == ud));
+            if (i < block_size)
+                return p + i;
+        }
+    }
+    while (p < end && is_plain(static_cast<unsigned char>(*p), a, b, d))
+        ++p;
+    return p;
+}
+
+// The first of a, b and d at or after p, or end.
+const char* find_any(const char* p, const char* end, char a, char b, char d) {
+    if constexpr (use_vectors) {
+        const auto ua = static_cast<unsigned char>(a);
+        const auto ub = static_cast<unsigned char>(b);
+        const auto ud = static_cast<unsigned char>(d);
+        for (; end - p >= block_size; p += block_size) {
+            const block bytes = load(p);
+            const int i = first_hit((bytes == ua) | (bytes == ub) | (bytes == ud));
+            if (i < block_size)
+                return p + i;
+        }
+    }
+    while (p < end && *p != a && *p != b && *p != d)
+        ++p;
+    return p;
+}
+
+const char* find_byte(const char* p, const char* end, char c) {
+    const void* found = std::memchr(p, c, static_cast<std::size_t>(end - p));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+// Just past the '>' that ends a start tag, looked for from p with `quote` the quote of a value
+// p is in (0 for none); nullptr when end comes first, with `quote` as it is there.
+const char* find_tag_end(const char* p, const char* end, char& quote) {
+    while (p < end) {
+        if (quote != 0) {
+            p = find_byte(p, end, quote);
+            if (p < end) {
+                quote = 0;
+                ++p;
+            }
+        } else {
+            p = find_any(p, end, '>', '"', '\'');
+            if (p < end) {
+                if (*p == '>')
+                    return p + 1;
+                quote = *p++;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positions
+
+struct position {
+    std::uint64_t line = 1;
+    std::uint64_t column = 1;
+    bool after_cr = false; // a LF right after a CR ends no further line
+};
+
+void advance_one(position& at, unsigned char c) {
+    if (c == '\n') {
+        if (!at.after_cr) {
+            ++at.line;
+            at.column = 1;
+        }
+        at.after_cr = false;
+    } else if (c == '\r') {
+        ++at.line;
+        at.column = 1;
+        at.after_cr = true;
+    } else {
+        at.after_cr = false;
+        if ((c & 0xC0) != 0x80)
+            ++at.column;
+    }
+}
+
+// Counts the characters of 64 bytes that hold no line end, or returns -1.
+int characters_in_line_run(const char* p) {
+    const block a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
+    const auto breaks = (a == '\n') | (a == '\r') | (b == '\n') | (b == '\r') | (c == '\n') |
+                        (c == '\r') | (d == '\n') | (d == '\r');
+    if (first_hit(breaks) != block_size)
+        return -1;
+    // Each lane counts the bytes that start a character in its column of the four blocks.
+    const block one = ((a & 0xC0) != 0x80) & 1;
+    const block sums =
+        one + (((b & 0xC0) != 0x80) & 1) + (((c & 0xC0) != 0x80) & 1) + (((d & 0xC0) != 0x80) & 1);
+    const auto halves_of_sums = halves(sums);
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    return static_cast<int>(((halves_of_sums[0] * ones) >> 56) +
+                            ((halves_of_sums[1] * ones) >> 56));
+}
+
+void advance(position& at, const char* p, const char* end) {
+    if constexpr (use_vectors) {
+        while (end - p >= 64) {
+            const int characters = characters_in_line_run(p);
+            if (characters < 0) {
+                for (const char* stop = p + 64; p < stop; ++p)
+                    advance_one(at, static_cast<unsigned char>(*p));
+                continue;
+            }
+            at.column += static_cast<std::uint64_t>(characters);
+            at.after_cr = false;
+            p += 64;
+        }
+    }
+    for (; p < end; ++p)
+        advance_one(at, static_cast<unsigned char>(*p));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Characters
+
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// How many bytes the UTF-8 sequence that starts with `lead` has; 1 for a byte no sequence starts
+// with, which the lexer then refuses.
+std::ptrdiff_t sequence_length(char lead) {
+    const auto c = static_cast<unsigned char>(lead);
+    if (c >= 0xC2 && c <= 0xDF)
+        return 2;
+    if (c >= 0xE0 && c <= 0xEF)
+        return 3;
+    if (c >= 0xF0 && c <= 0xF4)
+        return 4;
+    return 1;
+}
+
+struct decoded {
+    char32_t code;
+    std::ptrdiff_t length; // 0: the bytes at p are no UTF-8
+};
+
+decoded decode_utf8(const char* p, const char* end) {
+    const auto lead = static_cast<unsigned char>(*p);
+    if (lead < 0x80)
+        return {lead, 1};
+    const std::ptrdiff_t length = sequence_length(*p);
+    if (length == 1 || end - p < length)
+        return {0, 0};
+    char32_t code = lead & (0x7F >> length);
+    for (std::ptrdiff_t i = 1; i < length; ++i) {
+        if (!is_continuation(p[i]))
+            return {0, 0};
+        code = (code << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
+    }
+    constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return {0, 0};
+    return {code, length};
+}
+
+bool is_xml_char(char32_t c) {
+    if (c < 0x20)
+        return c == '\t' || c == '\n' || c == '\r';
+    return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Name characters as XML 1.0 (fifth edition) has them.
+bool is_name_start(char32_t c) {
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
+           (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool is_name_char(char32_t c) {
+    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+constexpr std::array<bool, 128> ascii_table(bool (*test)(char32_t)) {
+    std::array<bool, 128> table{};
+    for (char32_t c = 0; c < 128; ++c)
+        table[c] = test(c);
+    return table;
+}
+
+const std::array<bool, 128> ascii_name_start = ascii_table(&is_name_start);
+const std::array<bool, 128> ascii_name_char = ascii_table(&is_name_char);
+
+// Bytes that may stand between '&' and ';': name characters, '#' and anything not ASCII (checked
+// once the reference is whole).
+bool is_reference_byte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || ascii_name_char[u] || c == '#';
+}
+
+std::string code_point_text(char32_t c) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+    return text;
+}
+
+std::size_t append_utf8(char* out, char32_t c) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// Prefixes are a few bytes long: compared in line rather than through memcmp.
+bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+std::string size_text(std::size_t bytes) {
+    if (bytes >= (1 << 20) && bytes % (1 << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// A name as scanned: where it is and where its colon is.
+struct scanned_name {
+    const char* begin = nullptr;
+    std::size_t length = 0;
+    std::size_t colon = std::string_view::npos;
+
+    std::string_view text() const { return {begin, length}; }
+    std::string_view prefix() const {
+        return colon == std::string_view::npos ? std::string_view{} : text().substr(0, colon);
+    }
+    std::string_view local() const {
+        return colon == std::string_view::npos ? text() : text().substr(colon + 1);
+    }
+};
+
+// What "<!" starts, once enough of it is known.
+enum class bang_kind { more, comment, cdata, doctype, other };
+
+bang_kind classify_bang(std::string_view markup) {
+    for (const auto& [start, result] :
+         {std::pair{"<!--"sv, bang_kind::comment}, std::pair{"<![CDATA["sv, bang_kind::cdata},
+          std::pair{"<!DOCTYPE"sv, bang_kind::doctype}}) {
+        if (markup.size() >= start.size() ? markup.starts_with(start) : start.starts_with(markup))
+            return markup.size() >= start.size() ? result : bang_kind::more;
+    }
+    return bang_kind::other;
+}
+
+struct raw_attribute {
+    scanned_name name;
+    bool declaration;        // xmlns or xmlns:prefix
+    const char* value_begin; // nullptr: the value is decoded into the tokenizer's arena
+    std::size_t value_offset;
+    std::size_t value_length;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The machine
+
+class xml_tokenizer::machine {
+public:
+    explicit machine(xml_handler& handler);
+    void feed(std::string_view bytes);
+    void finish();
+
+private:
+    enum class encoding { undecided, utf8, utf16_le, utf16_be };
+    enum class state { text, comment, cdata, token };
+    enum class token_kind { unknown, start_tag, end_tag, instruction, bang, reference };
+
+    struct binding {
+        std::string prefix;
+        std::string uri;
+        std::size_t shadowed; // the binding of the same prefix it hides, or npos
+    };
+    struct open_element {
+        std::size_t name_offset;
+        scanned_name name; // begin is unused: the name lives in open_names_
+        std::string_view uri;
+        std::size_t bindings_before;
+    };
+
+    // Input
+    void take_encoded(const char* p, const char* end);
+    bool decide_encoding(bool at_end);
+    void take_utf8(const char* p, const char* end);
+    void take_utf16(const char* p, const char* end);
+
+    // Lexing UTF-8 that ends on a character boundary
+    void lex(const char* p, const char* end);
+    const char* lex_text(const char* p, const char* end);
+    const char* lex_outside_root(const char* p, const char* end);
+    const char* lex_comment(const char* p, const char* end);
+    const char* lex_cdata(const char* p, const char* end);
+    const char* lex_carried(const char* p, const char* end);
+    const char* start_markup(const char* p, const char* end);
+    const char* start_reference(const char* p, const char* end);
+    const char* enter_bang(bang_kind kind, const char* at, const char* after);
+    const char* carry(const char* p, const char* end, token_kind kind);
+    void check_length(token_kind kind, std::size_t length, const char* start) const;
+    const char* skip_utf8(const char* p, const char* end);
+    std::string describe(const char* p, const char* end) const;
+    void emit(const char* begin, const char* end);
+
+    // Tokens, whole
+    const char* scan_start_tag(const char* p, const char* end, scanned_name& name, bool& empty);
+    void read_start_tag(const char* p, const char* end);
+    const char* scan_name(const char* p, const char* end, scanned_name& name, bool qualified);
+    const char* scan_value(const char* p, const char* end, raw_attribute& attribute);
+    void start_element(const char* tag, const scanned_name& name, bool empty);
+    void parse_end_tag(const char* p, const char* stop);
+    void parse_instruction(const char* p, const char* stop, bool at_start);
+    void parse_declaration(const char* p, const char* q, const char* end);
+    std::string_view resolve_reference(const char* amp, const char* stop);
+    void check_chars(const char* p, const char* end);
+
+    // Namespaces
+    void declare(std::string_view prefix, std::string_view uri, const char* at);
+    void pop_binding();
+    std::string_view namespace_of(std::string_view prefix, const char* at);
+    void end_element();
+
+    position position_of(const char* at) const;
+    [[noreturn]] void fail(const char* at, const std::string& cause) const;
+    [[noreturn]] void fail_at_end(const std::string& cause) const;
+    [[noreturn]] void fail_token(const char* at, const std::string& cause) const;
+
+    xml_handler& handler_;
+
+    encoding encoding_ = encoding::undecided;
+    std::string bom_;        // the first bytes, until they tell the encoding
+    std::string partial_;    // a UTF-8 sequence cut by the end of a piece
+    std::string transcoded_; // a UTF-16 piece in UTF-8
+    int odd_byte_ = -1;      // a UTF-16 unit cut by the end of a piece
+    char32_t high_surrogate_ = 0;
+
+    // The input of the running lex call and the position at its start.
+    const char* begin_ = nullptr;
+    const char* end_ = nullptr;
+    position at_begin_;
+    position position_;        // after everything lexed
+    std::uint64_t offset_ = 0; // bytes lexed before begin_
+
+    state state_ = state::text;
+    bool skip_lf_ = false;          // a CR ended the last input: a LF that follows is its pair
+    std::size_t text_brackets_ = 0; // ']' that ended the last input, in text
+    std::size_t carried_brackets_ = 0;
+    int dashes_ = 0;         // '-' just read in a comment
+    int cdata_brackets_ = 0; // ']' just read in a CDATA section, not yet handed on
+
+    // A token held across pieces: its bytes so far, where it began and how far its end is found.
+    std::string carry_;
+    token_kind token_kind_ = token_kind::unknown;
+    position token_position_;
+    bool token_at_start_ = false;
+    char tag_quote_ = 0;
+    bool after_question_ = false;
+
+    std::vector<raw_attribute> raw_attributes_;
+    std::string values_;
+    std::vector<xml_attribute> attributes_;
+    std::vector<std::string_view> sorted_;
+    std::vector<std::pair<std::string_view, std::string_view>> sorted_names_;
+    char reference_text_[4];
+
+    std::deque<binding> bindings_;
+    std::unordered_map<std::string_view, std::size_t> in_scope_;
+    // The last prefixes looked up; cleared whenever a binding comes or goes.
+    std::array<std::pair<std::string_view, std::string_view>, 4> cache_{};
+    std::size_t cache_next_ = 0;
+    bool cache_valid_ = false;
+
+    std::vector<open_element> open_;
+    std::string open_names_;
+    bool root_seen_ = false;
+};
+
+xml_tokenizer::machine::machine(xml_handler& handler)
+    : handler_(handler) {
+    bindings_.push_back({"xml", std::string(xml_namespace), std::string_view::npos});
+    in_scope_.emplace(bindings_.front().prefix, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input
+
+void xml_tokenizer::machine::feed(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    if (encoding_ == encoding::undecided) {
+        while (p < end && !decide_encoding(false))
+            bom_.push_back(*p++);
+        if (encoding_ == encoding::undecided)
+            return;
+    }
+    take_encoded(p, end);
+}
+
+void xml_tokenizer::machine::take_encoded(const char* p, const char* end) {
+    if (encoding_ == encoding::utf8)
+        take_utf8(p, end);
+    else
+        take_utf16(p, end);
+}
+
+// Looks at the first bytes for a byte order mark. Once the encoding is known, the bytes kept
+// that are no mark are read as content.
+bool xml_tokenizer::machine::decide_encoding(bool at_end) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bom_[i]); };
+    std::size_t mark = 0;
+    if (!bom_.empty() && byte(0) == 0xEF) {
+        if (bom_.size() >= 2 && byte(1) != 0xBB)
+            encoding_ = encoding::utf8;
+        else if (bom_.size() == 3)
+            encoding_ = encoding::utf8, mark = byte(2) == 0xBF ? 3 : 0;
+    } else if (!bom_.empty() && (byte(0) == 0xFF || byte(0) == 0xFE)) {
+        if (bom_.size() == 2) {
+            if (byte(0) == 0xFF && byte(1) == 0xFE)
+                encoding_ = encoding::utf16_le, mark = 2;
+            else if (byte(0) == 0xFE && byte(1) == 0xFF)
+                encoding_ = encoding::utf16_be, mark = 2;
+            else
+                encoding_ = encoding::utf8;
+        }
+    } else if (!bom_.empty()) {
+        encoding_ = encoding::utf8;
+    }
+    if (encoding_ == encoding::undecided) {
+        if (!at_end)
+            return false;
+        encoding_ = encoding::utf8;
+    }
+    const std::string content = bom_.substr(mark);
+    bom_.clear();
+    take_encoded(content.data(), content.data() + content.size());
+    return true;
+}
+
+void xml_tokenizer::machine::take_utf8(const char* p, const char* end) {
+    if (!partial_.empty()) {
+        const std::ptrdiff_t wanted = sequence_length(partial_[0]);
+        while (static_cast<std::ptrdiff_t>(partial_.size()) < wanted && p < end &&
+               is_continuation(*p))
+            partial_.push_back(*p++);
+        if (static_cast<std::ptrdiff_t>(partial_.size()) < wanted && p == end)
+            return;
+        char character[4];
+        const std::size_t length = partial_.size();
+        std::memcpy(character, partial_.data(), length);
+        partial_.clear();
+        lex(character, character + length);
+    }
+    if (p == end)
+        return;
+    // Hold back a character the piece cuts, so that the lexer only ever sees whole ones.
+    const char* cut = end;
+    for (const char* q = end - 1; q >= p && end - q <= 3; --q) {
+        if (!is_continuation(*q)) {
+            if (sequence_length(*q) > end - q)
+                cut = q;
+            break;
+        }
+    }
+    lex(p, cut);
+    partial_.assign(cut, end);
+}
+
+void xml_tokenizer::machine::take_utf16(const char* p, const char* end) {
+    transcoded_.clear();
+    transcoded_.reserve(static_cast<std::size_t>(end - p) / 2 * 3 + 4);
+    const bool little = encoding_ == encoding::utf16_le;
+    const auto fail_here = [&](const std::string& cause) {
+        lex(transcoded_.data(), transcoded_.data() + transcoded_.size());
+        fail_at_end(cause);
+    };
+    while (p < end) {
+        if (odd_byte_ < 0) {
+            odd_byte_ = static_cast<unsigned char>(*p++);
+            continue;
+        }
+        const auto second = static_cast<unsigned char>(*p++);
+        const auto first = static_cast<char32_t>(odd_byte_);
+        const char32_t unit = little ? (char32_t{second} << 8) | first : (first << 8) | second;
+        odd_byte_ = -1;
+        char32_t code = unit;
+        if (high_surrogate_ != 0) {
+            if (unit < 0xDC00 || unit > 0xDFFF)
+                fail_here("a UTF-16 high surrogate without its low one");
+            code = 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00);
+            high_surrogate_ = 0;
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            high_surrogate_ = unit;
+            continue;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            fail_here("a UTF-16 low surrogate without its high one");
+        }
+        char bytes[4];
+        transcoded_.append(bytes, append_utf8(bytes, code));
+    }
+    lex(transcoded_.data(), transcoded_.data() + transcoded_.size());
+}
+
+void xml_tokenizer::machine::finish() {
+    if (encoding_ == encoding::undecided)
+        decide_encoding(true);
+    if (odd_byte_ >= 0 || high_surrogate_ != 0)
+        fail_at_end("the part ends inside a UTF-16 character");
+    if (!partial_.empty())
+        fail_at_end("the part ends inside a UTF-8 character");
+    switch (state_) {
+    case state::token:
+        switch (token_kind_) {
+        case token_kind::start_tag:
+        case token_kind::end_tag:
+        case token_kind::unknown:
+            fail_at_end("the part ends inside a tag");
+        case token_kind::instruction:
+            fail_at_end("the part ends inside a processing instruction");
+        case token_kind::reference:
+            fail_at_end("the part ends inside a reference");
+        case token_kind::bang:
+            fail_at_end("the part ends inside markup");
+        }
+        break;
+    case state::comment:
+        fail_at_end("the part ends inside a comment");
+    case state::cdata:
+        fail_at_end("the part ends inside a CDATA section");
+    case state::text:
+        break;
+    }
+    if (!open_.empty()) {
+        const open_element& element = open_.back();
+        fail_at_end("the part ends before the element '" +
+                    open_names_.substr(element.name_offset, element.name.length) + "' is closed");
+    }
+    if (!root_seen_)
+        fail_at_end("the part holds no element");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lexing
+
+void xml_tokenizer::machine::lex(const char* p, const char* end) {
+    if (p == end)
+        return;
+    begin_ = p;
+    end_ = end;
+    at_begin_ = position_;
+    carried_brackets_ = std::exchange(text_brackets_, 0);
+    if (std::exchange(skip_lf_, false) && (state_ == state::text || state_ == state::cdata) &&
+        *p == '\n')
+        ++p;
+    if (state_ == state::text && carried_brackets_ >= 2 && p < end && *p == '>' && !open_.empty())
+        fail(p, "']]>' in text");
+    while (p < end) {
+        switch (state_) {
+        case state::text:
+            p = lex_text(p, end);
+            break;
+        case state::comment:
+            p = lex_comment(p, end);
+            break;
+        case state::cdata:
+            p = lex_cdata(p, end);
+            break;
+        case state::token:
+            p = lex_carried(p, end);
+            break;
+        }
+    }
+    advance(position_, begin_, end);
+    offset_ += static_cast<std::uint64_t>(end - begin_);
+}
+
+void xml_tokenizer::machine::emit(const char* begin, const char* end) {
+    if (begin != end)
+        handler_.on_characters({begin, static_cast<std::size_t>(end - begin)});
+}
+
+const char* xml_tokenizer::machine::skip_utf8(const char* p, const char* end) {
+    while (p < end && static_cast<unsigned char>(*p) >= 0x80) {
+        const decoded character = decode_utf8(p, end);
+        if (character.length == 0)
+            fail(p, "bytes that are not UTF-8");
+        if (!is_xml_char(character.code))
+            fail(p,
+                 "the character " + code_point_text(character.code) + ", which XML does not allow");
+        p += character.length;
+    }
+    return p;
+}
+
+// The character at p in words.
+std::string xml_tokenizer::machine::describe(const char* p, const char* end) const {
+    const decoded character = decode_utf8(p, end);
+    if (character.length == 0)
+        fail(p, "bytes that are not UTF-8");
+    if (character.code > 0x20 && character.code < 0x7F)
+        return "'" + std::string(1, static_cast<char>(character.code)) + "'";
+    return "the character " + code_point_text(character.code);
+}
+
+const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
+    if (open_.empty())
+        return lex_outside_root(p, end);
+    const char* run = p;
+    while (true) {
+        p = skip_plain(p, end, '<', '&', ']');
+        if (p == end)
+            break;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '<') {
+            emit(run, p);
+            return start_markup(p, end);
+        }
+        if (c == '&') {
+            emit(run, p);
+            return start_reference(p, end);
+        }
+        if (c == ']') {
+            std::size_t brackets = p == begin_ ? carried_brackets_ : 0;
+            for (; p < end && *p == ']'; ++p)
+                ++brackets;
+            if (p == end)
+                text_brackets_ = brackets;
+            else if (*p == '>' && brackets >= 2)
+                fail(p, "']]>' in text");
+        } else if (c == '\r') {
+            emit(run, p);
+            handler_.on_characters("\n");
+            ++p;
+            if (p == end)
+                skip_lf_ = true;
+            else if (*p == '\n')
+                ++p;
+            run = p;
+        } else if (c == '\t' || c == '\n') {
+            ++p;
+        } else if (c < 0x20) {
+            fail(p, "the character " + code_point_text(c) + ", which XML does not allow");
+        } else {
+            p = skip_utf8(p, end);
+        }
+    }
+    emit(run, p);
+    return p;
+}
+
+const char* xml_tokenizer::machine::lex_outside_root(const char* p, const char* end) {
+    for (; p < end; ++p) {
+        if (*p == '<')
+            return start_markup(p, end);
+        if (!is_space(*p))
+            fail(p, root_seen_ ? "text after the root element" : "text before the root element");
+    }
+    return p;
+}
+
+const char* xml_tokenizer::machine::lex_comment(const char* p, const char* end) {
+    while (p < end) {
+        if (dashes_ == 2) {
+            if (*p != '>')
+                fail(p, "'--' inside a comment");
+            dashes_ = 0;
+            state_ = state::text;
+            return p + 1;
+        }
+        if (*p == '-') {
+            ++dashes_;
+            ++p;
+            continue;
+        }
+        dashes_ = 0;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80)
+            p = skip_utf8(p, end);
+        else if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+            p = skip_plain(p + 1, end, '-', '-', '-');
+        else
+            fail(p, "the character " + code_point_text(c) + ", which XML does not allow");
+    }
+    return p;
+}
+
+const char* xml_tokenizer::machine::lex_cdata(const char* p, const char* end) {
+    const char* run = p;
+    while (p < end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == ']') {
+            emit(run, p);
+            if (cdata_brackets_ == 2)
+                handler_.on_characters("]");
+            else
+                ++cdata_brackets_;
+            run = ++p;
+            continue;
+        }
+        if (c == '>' && cdata_brackets_ == 2) {
+            cdata_brackets_ = 0;
+            state_ = state::text;
+            return p + 1;
+        }
+        if (cdata_brackets_ != 0) {
+            handler_.on_characters(
+                std::string_view("]]", static_cast<std::size_t>(cdata_brackets_)));
+            cdata_brackets_ = 0;
+        }
+        if (c == '\r') {
+            emit(run, p);
+            handler_.on_characters("\n");
+            ++p;
+            if (p == end)
+                skip_lf_ = true;
+            else if (*p == '\n')
+                ++p;
+            run = p;
+        } else if (c >= 0x80) {
+            p = skip_utf8(p, end);
+        } else if (c >= 0x20 || c == '\t' || c == '\n') {
+            p = skip_plain(p + 1, end, ']', ']', ']');
+        } else {
+            fail(p, "the character " + code_point_text(c) + ", which XML does not allow");
+        }
+    }
+    emit(run, p);
+    return p;
+}
+
+const char* xml_tokenizer::machine::start_markup(const char* p, const char* end) {
+    token_at_start_ = offset_ + static_cast<std::uint64_t>(p - begin_) == 0;
+    if (end - p < 2)
+        return carry(p, end, token_kind::unknown);
+    switch (p[1]) {
+    case '/': {
+        // Most end tags spell the name of the element they close, which was read already.
+        if (!open_.empty()) {
+            const open_element& element = open_.back();
+            const std::string_view open_name =
+                std::string_view(open_names_).substr(element.name_offset);
+            const std::size_t length = open_name.size();
+            if (static_cast<std::size_t>(end - p) > length + 2 && p[2 + length] == '>' &&
+                std::memcmp(p + 2, open_name.data(), length) == 0) {
+                check_length(token_kind::end_tag, length + 3, p);
+                const std::size_t colon = element.name.colon;
+                handler_.on_end_element(
+                    {element.uri,
+                     open_name.substr(colon == std::string_view::npos ? 0 : colon + 1)});
+                end_element();
+                return p + length + 3;
+            }
+        }
+        const char* close = find_byte(p + 2, end, '>');
+        if (close == end)
+            return carry(p, end, token_kind::end_tag);
+        check_length(token_kind::end_tag, static_cast<std::size_t>(close + 1 - p), p);
+        parse_end_tag(p, close + 1);
+        return close + 1;
+    }
+    case '?': {
+        for (const char* q = find_byte(p + 2, end, '?'); q < end; q = find_byte(q + 1, end, '?')) {
+            if (q + 1 < end && q[1] == '>') {
+                check_length(token_kind::instruction, static_cast<std::size_t>(q + 2 - p), p);
+                parse_instruction(p, q + 2, token_at_start_);
+                return q + 2;
+            }
+        }
+        return carry(p, end, token_kind::instruction);
+    }
+    case '!': {
+        const std::string_view markup(
+            p, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 9)));
+        const bang_kind kind = classify_bang(markup);
+        if (kind == bang_kind::more)
+            return carry(p, end, token_kind::bang);
+        return enter_bang(kind, p, p + (kind == bang_kind::comment ? 4 : 9));
+    }
+    default: {
+        // A well-formed tag that the piece holds whole is read in one pass. Any other is read
+        // as one carried over pieces is: its end found first, then the tag read whole, so that
+        // where the pieces are cut never changes what is read or how it is refused.
+        scanned_name name;
+        bool empty = false;
+        const char* stop = nullptr;
+        try {
+            stop = scan_start_tag(p, end, name, empty);
+        } catch (const xml_error&) {
+            stop = nullptr;
+        }
+        if (stop != nullptr) {
+            check_length(token_kind::start_tag, static_cast<std::size_t>(stop - p), p);
+            start_element(p, name, empty);
+            return stop;
+        }
+        char quote = 0;
+        stop = find_tag_end(p + 1, end, quote);
+        if (stop == nullptr) {
+            carry(p, end, token_kind::start_tag);
+            tag_quote_ = quote;
+            return end;
+        }
+        check_length(token_kind::start_tag, static_cast<std::size_t>(stop - p), p);
+        read_start_tag(p, stop);
+        return stop;
+    }
+    }
+}
+
+// Goes into what "<!" started; `at` is where it is in this piece, or nullptr for markup carried
+// from an earlier one.
+const char* xml_tokenizer::machine::enter_bang(bang_kind kind, const char* at, const char* after) {
+    switch (kind) {
+    case bang_kind::comment:
+        state_ = state::comment;
+        dashes_ = 0;
+        return after;
+    case bang_kind::cdata:
+        if (open_.empty())
+            fail_token(at, "a CDATA section outside the root element");
+        state_ = state::cdata;
+        cdata_brackets_ = 0;
+        return after;
+    case bang_kind::doctype:
+        fail_token(at, "a document type declaration, which a Word document never holds");
+    case bang_kind::more:
+    case bang_kind::other:
+        break;
+    }
+    fail_token(at, "markup that is neither a comment nor a CDATA section");
+}
+
+const char* xml_tokenizer::machine::start_reference(const char* p, const char* end) {
+    const char* q = p + 1;
+    while (q < end && is_reference_byte(*q))
+        ++q;
+    if (q == end)
+        return carry(p, end, token_kind::reference);
+    check_length(token_kind::reference, static_cast<std::size_t>(q - p), p);
+    if (*q != ';')
+        fail(q, "an '&' that starts no reference");
+    const std::string_view text = resolve_reference(p, q + 1);
+    handler_.on_characters(text);
+    return q + 1;
+}
+
+// Keeps the start of a token that the piece cuts, and how far its end has been looked for.
+const char* xml_tokenizer::machine::carry(const char* p, const char* end, token_kind kind) {
+    check_length(kind, static_cast<std::size_t>(end - p), p);
+    token_position_ = position_of(p);
+    carry_.assign(p, end);
+    token_kind_ = kind;
+    state_ = state::token;
+    tag_quote_ = 0;
+    after_question_ = false;
+    if (kind == token_kind::instruction) {
+        after_question_ = end - p > 2 && end[-1] == '?';
+    }
+    return end;
+}
+
+// Refuses a token of `length` bytes so far that is longer than its cap, wherever the pieces cut
+// it: the same length is checked whether the token lies in one piece or is carried. `start` is
+// where it begins in this piece, or nullptr for a token carried from an earlier one.
+void xml_tokenizer::machine::check_length(token_kind kind, std::size_t length,
+                                          const char* start) const {
+    const std::size_t limit =
+        kind == token_kind::reference ? xml_reference_limit : xml_markup_limit;
+    if (length <= limit)
+        return;
+    fail_token(start, (kind == token_kind::reference     ? "a reference longer than "
+                       : kind == token_kind::instruction ? "a processing instruction longer than "
+                                                         : "a tag longer than ") +
+                          size_text(limit));
+}
+
+// Goes on with a token held from an earlier piece: finds its end, then reads it whole.
+const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) {
+    if (token_kind_ == token_kind::unknown) {
+        switch (*p) {
+        case '/':
+            token_kind_ = token_kind::end_tag;
+            break;
+        case '?':
+            token_kind_ = token_kind::instruction;
+            break;
+        case '!':
+            token_kind_ = token_kind::bang;
+            break;
+        default:
+            // The byte is the tag's name, or what stands in its place: looked at for the end
+            // like the rest of the tag.
+            token_kind_ = token_kind::start_tag;
+            return p;
+        }
+        carry_.push_back(*p);
+        return p + 1;
+    }
+    if (token_kind_ == token_kind::bang) {
+        carry_.push_back(*p);
+        const bang_kind kind = classify_bang(carry_);
+        if (kind == bang_kind::more)
+            return p + 1;
+        carry_.clear();
+        return enter_bang(kind, nullptr, p + 1);
+    }
+
+    const char* stop = nullptr; // just past the token's end, once found
+    const char* q = p;
+    switch (token_kind_) {
+    case token_kind::start_tag:
+        stop = find_tag_end(q, end, tag_quote_);
+        break;
+    case token_kind::end_tag:
+        q = find_byte(q, end, '>');
+        if (q < end)
+            stop = q + 1;
+        break;
+    case token_kind::instruction:
+        if (after_question_ && *q == '>') {
+            stop = q + 1;
+            break;
+        }
+        after_question_ = false;
+        for (q = find_byte(q, end, '?'); q < end; q = find_byte(q + 1, end, '?')) {
+            if (q + 1 == end) {
+                after_question_ = true;
+                break;
+            }
+            if (q[1] == '>') {
+                stop = q + 2;
+                break;
+            }
+        }
+        break;
+    case token_kind::reference:
+        while (q < end && is_reference_byte(*q))
+            ++q;
+        if (q < end) {
+            check_length(token_kind_, carry_.size() + static_cast<std::size_t>(q - p), nullptr);
+            if (*q != ';')
+                fail(q, "an '&' that starts no reference");
+            stop = q + 1;
+        }
+        break;
+    case token_kind::unknown:
+    case token_kind::bang:
+        break;
+    }
+    const char* const upto = stop != nullptr ? stop : end;
+    check_length(token_kind_, carry_.size() + static_cast<std::size_t>(upto - p), nullptr);
+    carry_.append(p, upto);
+    if (stop == nullptr)
+        return end;
+
+    state_ = state::text;
+    const char* const token = carry_.data();
+    const char* const token_end = token + carry_.size();
+    switch (token_kind_) {
+    case token_kind::start_tag:
+        read_start_tag(token, token_end);
+        break;
+    case token_kind::end_tag:
+        parse_end_tag(token, token_end);
+        break;
+    case token_kind::instruction:
+        parse_instruction(token, token_end, token_at_start_);
+        break;
+    case token_kind::reference:
+        handler_.on_characters(resolve_reference(token, token_end));
+        break;
+    case token_kind::unknown:
+    case token_kind::bang:
+        break;
+    }
+    // A huge token's buffer is given back rather than kept for the rest of the part.
+    if (carry_.capacity() > (std::size_t{1} << 20))
+        std::string().swap(carry_);
+    else
+        carry_.clear();
+    return stop;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tokens, whole
+
+// Scans a name at p. Returns just past it, or nullptr when end cuts it.
+const char* xml_tokenizer::machine::scan_name(const char* p, const char* end, scanned_name& name,
+                                              bool qualified) {
+    name.begin = p;
+    name.colon = std::string_view::npos;
+    if (p == end)
+        return nullptr;
+    const char* q = p + 1;
+    if (static_cast<unsigned char>(*p) >= 0x80 ||
+        !ascii_name_start[static_cast<unsigned char>(*p)]) {
+        const decoded first = decode_utf8(p, end);
+        if (first.length == 0)
+            fail(p, "bytes that are not UTF-8");
+        if (!is_name_start(first.code)) {
+            if (is_name_char(first.code))
+                fail(p, "a name that starts with " + describe(p, end));
+            fail(p, describe(p, end) + " where a name belongs");
+        }
+        q = p + first.length;
+    }
+    if (*p == ':')
+        name.colon = 0;
+    while (q < end) {
+        const auto c = static_cast<unsigned char>(*q);
+        if (c < 0x80) {
+            if (!ascii_name_char[c])
+                break;
+            if (c == ':') {
+                if (name.colon == std::string_view::npos)
+                    name.colon = static_cast<std::size_t>(q - p);
+                else if (qualified)
+                    fail(p, "a name with more than one ':'");
+            }
+            ++q;
+            continue;
+        }
+        const decoded character = decode_utf8(q, end);
+        if (character.length == 0)
+            fail(q, "bytes that are not UTF-8");
+        if (!is_name_char(character.code))
+            break;
+        q += character.length;
+    }
+    if (q == end)
+        return nullptr;
+    name.length = static_cast<std::size_t>(q - p);
+    if (qualified && name.colon != std::string_view::npos) {
+        if (name.colon == 0 || name.colon + 1 == name.length)
+            fail(p, "the name '" + std::string(name.text()) +
+                        "', whose ':' has no prefix or no local name on one side");
+        const decoded local = decode_utf8(p + name.colon + 1, q);
+        if (!is_name_start(local.code))
+            fail(p, "the name '" + std::string(name.text()) +
+                        "', whose local name starts with a character no name may start with");
+    }
+    return q;
+}
+
+// Scans a quoted value at p, decoding it where it needs it. Returns just past the closing quote,
+// or nullptr when end cuts the value.
+const char* xml_tokenizer::machine::scan_value(const char* p, const char* end,
+                                               raw_attribute& attribute) {
+    const char quote = *p++;
+    const char* const begin = p;
+    const char* run = p;
+    bool decoding = false;
+    const auto start_decoding = [&](const char* upto) {
+        if (!decoding) {
+            attribute.value_offset = values_.size();
+            decoding = true;
+        }
+        values_.append(run, upto);
+    };
+    while (true) {
+        p = skip_plain(p, end, quote, '&', '<');
+        if (p == end)
+            return nullptr;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == static_cast<unsigned char>(quote))
+            break;
+        if (c >= 0x80) {
+            p = skip_utf8(p, end);
+            continue;
+        }
+        switch (c) {
+        case '<':
+            fail(p, "'<' in an attribute value");
+        case '&': {
+            const char* q = p + 1;
+            while (q < end && is_reference_byte(*q))
+                ++q;
+            if (q == end)
+                return nullptr;
+            if (*q != ';')
+                fail(q, "an '&' that starts no reference");
+            start_decoding(p);
+            values_.append(resolve_reference(p, q + 1));
+            p = q + 1;
+            break;
+        }
+        case '\r':
+            if (p + 1 == end)
+                return nullptr;
+            start_decoding(p);
+            values_.push_back(' ');
+            p += p[1] == '\n' ? 2 : 1;
+            break;
+        case '\t':
+        case '\n':
+            start_decoding(p);
+            values_.push_back(' ');
+            ++p;
+            break;
+        default:
+            fail(p, "the character " + code_point_text(c) + ", which XML does not allow");
+        }
+        run = p;
+    }
+    if (decoding) {
+        values_.append(run, p);
+        attribute.value_begin = nullptr;
+        attribute.value_length = values_.size() - attribute.value_offset;
+    } else {
+        attribute.value_begin = begin;
+        attribute.value_length = static_cast<std::size_t>(p - begin);
+    }
+    return p + 1;
+}
+
+// Scans a start tag at p into its name and raw_attributes_, and whether it is empty. Returns
+// just past its '>', or nullptr when end cuts it; nothing reaches the handler.
+const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* end,
+                                                   scanned_name& name, bool& empty) {
+    p = scan_name(p + 1, end, name, true);
+    if (p == nullptr)
+        return nullptr;
+    raw_attributes_.clear();
+    values_.clear();
+    while (true) {
+        const char* const before_space = p;
+        while (p < end && is_space(*p))
+            ++p;
+        if (p == end)
+            return nullptr;
+        if (*p == '>') {
+            empty = false;
+            return p + 1;
+        }
+        if (*p == '/') {
+            if (p + 1 == end)
+                return nullptr;
+            if (p[1] != '>')
+                fail(p, "'/' in a tag not followed by '>'");
+            empty = true;
+            return p + 2;
+        }
+        if (p == before_space)
+            fail(p, describe(p, end) + " where a tag holds white space, '/' or '>'");
+        raw_attribute attribute{};
+        p = scan_name(p, end, attribute.name, true);
+        if (p == nullptr)
+            return nullptr;
+        const scanned_name& attribute_name = attribute.name;
+        attribute.declaration = attribute_name.begin[0] == 'x' &&
+                                (attribute_name.length == 5 || attribute_name.colon == 5) &&
+                                std::memcmp(attribute_name.begin, "xmlns", 5) == 0;
+        while (p < end && is_space(*p))
+            ++p;
+        if (p == end)
+            return nullptr;
+        if (*p != '=')
+            fail(p, "an attribute without '=' and a value");
+        ++p;
+        while (p < end && is_space(*p))
+            ++p;
+        if (p == end)
+            return nullptr;
+        if (*p != '"' && *p != '\'')
+            fail(p, "an attribute value without quotes");
+        p = scan_value(p, end, attribute);
+        if (p == nullptr)
+            return nullptr;
+        raw_attributes_.push_back(attribute);
+    }
+}
+
+// Reads a whole start tag, from p at its '<' to end just past its '>' as find_tag_end found it.
+void xml_tokenizer::machine::read_start_tag(const char* p, const char* end) {
+    scanned_name name;
+    bool empty = false;
+    if (scan_start_tag(p, end, name, empty) != end)
+        fail(p, "a start tag that is not well-formed");
+    start_element(p, name, empty);
+}
+
+void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& name, bool empty) {
+    if (open_.empty() && root_seen_)
+        fail(tag, "a second root element");
+    if (open_.size() >= xml_depth_limit)
+        fail(tag, "elements nested more than " + std::to_string(xml_depth_limit) + " deep");
+    const auto value_of = [&](const raw_attribute& attribute) {
+        return attribute.value_begin != nullptr
+                   ? std::string_view(attribute.value_begin, attribute.value_length)
+                   : std::string_view(values_).substr(attribute.value_offset,
+                                                      attribute.value_length);
+    };
+    // Few attributes are compared pair by pair, many sorted, so that no tag costs more than
+    // n log n.
+    constexpr std::size_t few = 16;
+    const std::size_t count = raw_attributes_.size();
+    if (count <= few) {
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t j = i + 1; j < count; ++j)
+                if (raw_attributes_[i].name.text() == raw_attributes_[j].name.text())
+                    fail(raw_attributes_[j].name.begin, "a duplicate attribute");
+    } else {
+        sorted_.clear();
+        for (const raw_attribute& attribute : raw_attributes_)
+            sorted_.push_back(attribute.name.text());
+        std::sort(sorted_.begin(), sorted_.end());
+        if (std::adjacent_find(sorted_.begin(), sorted_.end()) != sorted_.end())
+            fail(tag, "a duplicate attribute");
+    }
+
+    const std::size_t bindings_before = bindings_.size();
+    for (const raw_attribute& attribute : raw_attributes_) {
+        if (attribute.declaration)
+            declare(attribute.name.colon == std::string_view::npos ? std::string_view{}
+                                                                   : attribute.name.local(),
+                    value_of(attribute), attribute.name.begin);
+    }
+    if (name.prefix() == "xmlns")
+        fail(tag + 1, "an element with the prefix 'xmlns'");
+    const std::string_view uri = namespace_of(name.prefix(), tag + 1);
+
+    attributes_.clear();
+    for (const raw_attribute& attribute : raw_attributes_) {
+        if (attribute.declaration)
+            continue;
+        const std::string_view prefix = attribute.name.prefix();
+        attributes_.push_back(
+            {{prefix.empty() ? std::string_view{} : namespace_of(prefix, attribute.name.begin),
+              attribute.name.local()},
+             value_of(attribute)});
+    }
+    // Two prefixes bound to one URI make two spellings of one attribute.
+    if (attributes_.size() <= few) {
+        for (std::size_t i = 0; i < attributes_.size(); ++i)
+            for (std::size_t j = i + 1; j < attributes_.size(); ++j)
+                if (!attributes_[i].name.namespace_uri.empty() &&
+                    attributes_[i].name.local_name == attributes_[j].name.local_name &&
+                    attributes_[i].name.namespace_uri == attributes_[j].name.namespace_uri)
+                    fail(tag, "a duplicate attribute in namespace '" +
+                                  std::string(attributes_[i].name.namespace_uri) + "'");
+    } else {
+        sorted_names_.clear();
+        for (const xml_attribute& attribute : attributes_)
+            if (!attribute.name.namespace_uri.empty())
+                sorted_names_.emplace_back(attribute.name.namespace_uri, attribute.name.local_name);
+        std::sort(sorted_names_.begin(), sorted_names_.end());
+        if (std::adjacent_find(sorted_names_.begin(), sorted_names_.end()) != sorted_names_.end())
+            fail(tag, "a duplicate attribute in a namespace");
+    }
+
+    open_element element{open_names_.size(), name, uri, bindings_before};
+    element.name.begin = nullptr;
+    open_names_.append(name.text());
+    open_.push_back(element);
+    root_seen_ = true;
+    handler_.on_start_element({uri, name.local()}, attributes_);
+    if (empty) {
+        handler_.on_end_element({uri, name.local()});
+        end_element();
+    }
+}
+
+void xml_tokenizer::machine::end_element() {
+    const open_element& element = open_.back();
+    open_names_.resize(element.name_offset);
+    while (bindings_.size() > element.bindings_before)
+        pop_binding();
+    open_.pop_back();
+}
+
+void xml_tokenizer::machine::parse_end_tag(const char* p, const char* stop) {
+    scanned_name name;
+    const char* q = scan_name(p + 2, stop, name, true);
+    while (is_space(*q))
+        ++q;
+    if (*q != '>')
+        fail(q, "a character that does not belong in an end tag");
+    if (open_.empty())
+        fail(p, "an end tag without its start tag");
+    const open_element& element = open_.back();
+    if (std::string_view(open_names_).substr(element.name_offset) != name.text())
+        fail(p + 2, "mismatched tag");
+    handler_.on_end_element({element.uri, name.local()});
+    end_element();
+}
+
+void xml_tokenizer::machine::check_chars(const char* p, const char* end) {
+    while (p < end) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80)
+            p = skip_utf8(p, end);
+        else if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+            ++p;
+        else
+            fail(p, "the character " + code_point_text(c) + ", which XML does not allow");
+    }
+}
+
+void xml_tokenizer::machine::parse_instruction(const char* p, const char* stop, bool at_start) {
+    const char* const content_end = stop - 2;
+    scanned_name target;
+    const char* q = scan_name(p + 2, stop, target, false);
+    if (equals_ignoring_case(target.text(), "xml")) {
+        if (at_start && target.text() == "xml")
+            return parse_declaration(p, q, content_end);
+        fail(p, target.text() == "xml"
+                    ? "an XML declaration that is not at the start of the part"
+                    : "a processing instruction named '" + std::string(target.text()) + "'");
+    }
+    if (target.colon != std::string_view::npos)
+        fail(p, "a processing instruction whose name holds a ':'");
+    if (q < content_end && !is_space(*q))
+        fail(q, "a processing instruction whose name is not followed by white space");
+    check_chars(q, content_end);
+}
+
+// The XML declaration: version, then perhaps encoding, then perhaps standalone, in that order.
+void xml_tokenizer::machine::parse_declaration(const char* p, const char* q, const char* end) {
+    const auto malformed = [&] { fail(p, "an XML declaration that is not well-formed"); };
+    const auto skip_space = [&] {
+        const char* from = q;
+        while (q < end && is_space(*q))
+            ++q;
+        return q != from;
+    };
+    const auto value = [&](std::string_view name) -> std::string_view {
+        const char* const restart = q;
+        if (!skip_space() ||
+            std::string_view(q, static_cast<std::size_t>(end - q)).substr(0, name.size()) != name) {
+            q = restart;
+            return {};
+        }
+        q += name.size();
+        skip_space();
+        if (q == end || *q != '=')
+            malformed();
+        ++q;
+        skip_space();
+        if (q == end || (*q != '"' && *q != '\''))
+            malformed();
+        const char quote = *q++;
+        const char* const begin = q;
+        q = find_byte(q, end, quote);
+        if (q == end)
+            malformed();
+        return {begin, static_cast<std::size_t>(q++ - begin)};
+    };
+
+    const std::string_view version = value("version");
+    if (version.size() < 3 || !version.starts_with("1.") ||
+        !std::all_of(version.begin() + 2, version.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+        fail(p, version.empty() ? "an XML declaration without a version"
+                                : "the XML version '" + std::string(version) +
+                                      "', which this program does not read");
+    if (const std::string_view name = value("encoding"); name.data() != nullptr) {
+        const bool well_formed = !name.empty() &&
+                                 std::isalpha(static_cast<unsigned char>(name[0])) &&
+                                 std::all_of(name.begin(), name.end(), [](char c) {
+                                     return std::isalnum(static_cast<unsigned char>(c)) ||
+                                            c == '.' || c == '_' || c == '-';
+                                 });
+        if (!well_formed)
+            malformed();
+        const bool utf8 = equals_ignoring_case(name, "UTF-8");
+        if (!utf8 && !equals_ignoring_case(name, "UTF-16"))
+            fail(p, "the encoding '" + std::string(name) + "', which this program does not read");
+        if (utf8 != (encoding_ == encoding::utf8))
+            fail(p, "the encoding '" + std::string(name) + "' declared in a part written in " +
+                        (utf8 ? "UTF-16" : "UTF-8"));
+    }
+    if (const std::string_view standalone = value("standalone"); standalone.data() != nullptr) {
+        if (standalone != "yes" && standalone != "no")
+            malformed();
+    }
+    skip_space();
+    if (q != end)
+        malformed();
+}
+
+// The text a reference from '&' to just past ';' stands for.
+std::string_view xml_tokenizer::machine::resolve_reference(const char* amp, const char* stop) {
+    const std::string_view body(amp + 1, static_cast<std::size_t>(stop - amp - 2));
+    if (body.starts_with('#')) {
+        const bool hex = body.size() > 1 && body[1] == 'x';
+        const std::string_view digits = body.substr(hex ? 2 : 1);
+        if (digits.empty())
+            fail(amp, "a character reference without digits");
+        char32_t code = 0;
+        for (const char c : digits) {
+            unsigned digit;
+            if (c >= '0' && c <= '9')
+                digit = static_cast<unsigned>(c - '0');
+            else if (hex && c >= 'a' && c <= 'f')
+                digit = static_cast<unsigned>(c - 'a' + 10);
+            else if (hex && c >= 'A' && c <= 'F')
+                digit = static_cast<unsigned>(c - 'A' + 10);
+            else
+                fail(amp, "a character reference with a character that is not a digit");
+            code = std::min<char32_t>(code * (hex ? 16 : 10) + digit, 0x110000);
+        }
+        if (!is_xml_char(code))
+            fail(amp, code >= 0x110000 ? "a character reference beyond Unicode"
+                                       : "a character reference to " + code_point_text(code) +
+                                             ", which XML does not allow");
+        return {reference_text_, append_utf8(reference_text_, code)};
+    }
+    if (body == "lt")
+        return "<";
+    if (body == "gt")
+        return ">";
+    if (body == "amp")
+        return "&";
+    if (body == "apos")
+        return "'";
+    if (body == "quot")
+        return "\"";
+    scanned_name name;
+    const char* after = scan_name(amp + 1, stop, name, false);
+    if (after != stop - 1)
+        fail(amp, "a reference that is not well-formed");
+    fail(amp, "a reference to the entity '" + std::string(body) + "', which is not declared");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Namespaces
+
+void xml_tokenizer::machine::declare(std::string_view prefix, std::string_view uri,
+                                     const char* at) {
+    if (prefix == "xmlns")
+        fail(at, "a declaration of the prefix 'xmlns'");
+    if (prefix == "xml" ? uri != xml_namespace : uri == xml_namespace)
+        fail(at, prefix == "xml" ? "the prefix 'xml' bound to another namespace"
+                                 : "the namespace of 'xml' bound to another prefix");
+    if (uri == xmlns_namespace)
+        fail(at, "the namespace of 'xmlns' bound to a prefix");
+    if (!prefix.empty() && uri.empty())
+        fail(at, "the prefix '" + std::string(prefix) + "' undeclared");
+    const std::size_t index = bindings_.size();
+    binding& added = bindings_.emplace_back();
+    added.prefix = prefix;
+    added.uri = uri;
+    const auto [it, is_new] = in_scope_.try_emplace(added.prefix, index);
+    added.shadowed = is_new ? std::string_view::npos : std::exchange(it->second, index);
+    cache_valid_ = false;
+}
+
+void xml_tokenizer::machine::pop_binding() {
+    const binding& last = bindings_.back();
+    const auto it = in_scope_.find(last.prefix);
+    if (last.shadowed == std::string_view::npos)
+        in_scope_.erase(it);
+    else
+        it->second = last.shadowed;
+    bindings_.pop_back();
+    cache_valid_ = false;
+}
+
+// The URI a prefix is bound to where `at` is; the empty prefix stands for the default
+// namespace, which may be none.
+std::string_view xml_tokenizer::machine::namespace_of(std::string_view prefix, const char* at) {
+    if (!cache_valid_) {
+        cache_.fill({});
+        cache_valid_ = true;
+    }
+    for (const auto& [cached_prefix, uri] : cache_) {
+        if (cached_prefix.data() != nullptr && same_bytes(cached_prefix, prefix))
+            return uri;
+    }
+    const auto it = in_scope_.find(prefix);
+    if (it == in_scope_.end() && !prefix.empty())
+        fail(at, "the prefix '" + std::string(prefix) + "', which is not declared");
+    const binding* found = it == in_scope_.end() ? nullptr : &bindings_[it->second];
+    cache_[cache_next_] = {found != nullptr ? std::string_view(found->prefix) : ""sv,
+                           found != nullptr ? std::string_view(found->uri) : ""sv};
+    cache_next_ = (cache_next_ + 1) % cache_.size();
+    return cache_[(cache_next_ + cache_.size() - 1) % cache_.size()].second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+position xml_tokenizer::machine::position_of(const char* at) const {
+    position where;
+    if (at >= begin_ && at <= end_) {
+        where = at_begin_;
+        advance(where, begin_, at);
+    } else {
+        where = token_position_;
+        advance(where, carry_.data(), at);
+    }
+    return where;
+}
+
+void xml_tokenizer::machine::fail(const char* at, const std::string& cause) const {
+    const position where = position_of(at);
+    throw xml_error(where.line, where.column, cause);
+}
+
+// Fails at the start of a token: `at` in this piece, or nullptr for one carried from an earlier.
+void xml_tokenizer::machine::fail_token(const char* at, const std::string& cause) const {
+    if (at != nullptr)
+        fail(at, cause);
+    throw xml_error(token_position_.line, token_position_.column, cause);
+}
+
+void xml_tokenizer::machine::fail_at_end(const std::string& cause) const {
+    throw xml_error(position_.line, position_.column, cause);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+xml_tokenizer::xml_tokenizer(xml_handler& handler)
+    : machine_(std::make_unique<machine>(handler)) {}
+
+xml_tokenizer::~xml_tokenizer() = default;
+
+void xml_tokenizer::feed(std::string_view bytes) {
+    machine_->feed(bytes);
+}
+
+void xml_tokenizer::finish() {
+    machine_->finish();
+}
+
+} // namespace extraction

@@ -1,0 +1,143 @@
+// Feeds arbitrary bytes as a part to our XML tokenizer, cut into pieces of 1, 3, 17 bytes and
+// 64 KiB, and to expat: every cut must give the same events or the same refusal, and expat must
+// give the same events, or refuse too.
+//
+// Where the two differ on purpose the input is left alone:
+// - Name characters: we follow XML 1.0 fifth edition, expat the older tables of Appendix B, so a
+//   name with a character beyond ASCII may be read by one and refused by the other.
+// - Encodings: expat also reads ISO-8859-1 and US-ASCII parts, and UTF-16 without a byte order
+//   mark; we refuse them.
+// - UTF-16 surrogates: expat pairs a high surrogate with whatever unit follows it; we refuse a
+//   surrogate without its partner.
+// - The XML version: we read "1." and digits, as XML 1.0 (fifth edition) has it; expat takes
+//   any version, "2.0" too.
+// - Expat's namespace separator: the reference gives expat U+0001, which XML allows nowhere, so
+//   that expat's refusal of a URI that holds its separator never shows.
+// - Caps: a reference longer than xml_reference_limit is refused by us only (a tag or nesting
+//   past the caps cannot fit in an input the fuzzer makes).
+#include "expat_reference.hpp"
+#include "extraction/xml_tokenizer.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using extraction::xml_attribute;
+using extraction::xml_name;
+
+// The events as one string, adjacent character data merged.
+class recorder : public extraction::xml_handler {
+public:
+    std::string events;
+
+    void on_start_element(const xml_name& name,
+                          std::span<const xml_attribute> attributes) override {
+        flush();
+        events += "<" + spelled(name);
+        for (const xml_attribute& attribute : attributes) {
+            events += " " + spelled(attribute.name) + "=\"";
+            events += attribute.value;
+            events += "\"";
+        }
+        events += ">";
+    }
+    void on_end_element(const xml_name& name) override {
+        flush();
+        events += "</" + spelled(name) + ">";
+    }
+    void on_characters(std::string_view text) override { text_ += text; }
+    void flush() {
+        if (!text_.empty())
+            events += "[" + text_ + "]";
+        text_.clear();
+    }
+
+private:
+    static std::string spelled(const xml_name& name) {
+        std::string text = "{";
+        text += name.namespace_uri;
+        text += "}";
+        text += name.local_name;
+        return text;
+    }
+    std::string text_;
+};
+
+struct outcome {
+    bool read;
+    std::string events_or_error;
+};
+
+template <typename parser_type> outcome read(std::string_view input, std::size_t piece) {
+    recorder handler;
+    try {
+        parser_type parser(handler);
+        for (std::size_t at = 0; at < input.size(); at += piece)
+            parser.feed(input.substr(at, piece));
+        parser.finish();
+    } catch (const extraction::xml_error& error) {
+        return {false, error.what()};
+    }
+    handler.flush();
+    return {true, handler.events};
+}
+
+bool has(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+bool has_non_ascii(std::string_view input) {
+    for (const char c : input)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    return false;
+}
+
+// Whether a difference between us and expat is one of those we make on purpose.
+bool differs_on_purpose(std::string_view input, const outcome& ours, const outcome& expat) {
+    if (!ours.read && has(ours.events_or_error, "which this program does not read"))
+        return true;
+    // UTF-16 without a mark: expat guesses it from the zero bytes.
+    if (input.size() >= 2 && (input[0] == '\0' || input[1] == '\0'))
+        return true;
+    if (!ours.read && (has(ours.events_or_error, "the XML version") ||
+                       has(ours.events_or_error, "surrogate without") ||
+                       has(ours.events_or_error, "reference longer than")))
+        return true;
+    // Names beyond ASCII: one of the two refuses where the other reads.
+    if (!has_non_ascii(input))
+        return false;
+    if (!ours.read && expat.read)
+        return has(ours.events_or_error, "name") || has(ours.events_or_error, "where a tag holds");
+    return ours.read && !expat.read && has(expat.events_or_error, "invalid token");
+}
+
+[[noreturn]] void report(const char* what, const outcome& a, const outcome& b) {
+    std::fprintf(stderr, "%s\n  first:  %s %s\n  second: %s %s\n", what,
+                 a.read ? "read" : "refused", a.events_or_error.c_str(),
+                 b.read ? "read" : "refused", b.events_or_error.c_str());
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const outcome whole = read<extraction::xml_tokenizer>(input, 64 * 1024);
+    for (const std::size_t piece : {1, 3, 17}) {
+        const outcome cut = read<extraction::xml_tokenizer>(input, piece);
+        if (cut.read != whole.read || cut.events_or_error != whole.events_or_error)
+            report("our tokenizer depends on where the pieces are cut", whole, cut);
+    }
+    const outcome expat = read<test_support::expat_reference>(input, 64 * 1024);
+    if (whole.read == expat.read && (!whole.read || whole.events_or_error == expat.events_or_error))
+        return 0;
+    if (differs_on_purpose(input, whole, expat))
+        return 0;
+    report("our tokenizer and expat differ (ours first)", whole, expat);
+}

@@ -1,0 +1,436 @@
+// Our XML tokenizer against expat and against written expectations, at many piece sizes.
+#include "expat_reference.hpp"
+#include "extraction/xml_tokenizer.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using extraction::xml_attribute;
+using extraction::xml_error;
+using extraction::xml_name;
+
+// The events as one string: "<{uri}local {uri}name=value>", "</{uri}local>" and character data
+// in brackets, adjacent pieces of it merged.
+class recorder : public extraction::xml_handler {
+public:
+    std::string events;
+
+    void on_start_element(const xml_name& name,
+                          std::span<const xml_attribute> attributes) override {
+        flush();
+        events += "<" + spelled(name);
+        for (const xml_attribute& attribute : attributes)
+            events += " " + spelled(attribute.name) + "=" + std::string(attribute.value);
+        events += ">";
+    }
+    void on_end_element(const xml_name& name) override {
+        flush();
+        events += "</" + spelled(name) + ">";
+    }
+    void on_characters(std::string_view text) override { text_ += text; }
+    void flush() {
+        if (!text_.empty())
+            events += "[" + text_ + "]";
+        text_.clear();
+    }
+
+private:
+    static std::string spelled(const xml_name& name) {
+        return "{" + std::string(name.namespace_uri) + "}" + std::string(name.local_name);
+    }
+    std::string text_;
+};
+
+struct outcome {
+    bool read;
+    std::string events_or_error;
+};
+
+template <typename parser_type> outcome read(std::string_view input, std::size_t piece) {
+    recorder handler;
+    try {
+        parser_type parser(handler);
+        for (std::size_t at = 0; at < input.size(); at += piece)
+            parser.feed(input.substr(at, piece));
+        parser.finish();
+    } catch (const xml_error& error) {
+        return {false, error.what()};
+    }
+    handler.flush();
+    return {true, handler.events};
+}
+
+outcome ours(std::string_view input, std::size_t piece) {
+    return read<extraction::xml_tokenizer>(input, piece);
+}
+outcome expat(std::string_view input, std::size_t piece) {
+    return read<test_support::expat_reference>(input, piece);
+}
+
+const std::size_t piece_sizes[] = {1, 2, 3, 7, 17, 64 * 1024};
+
+std::string utf16(std::string_view ascii, bool little_endian) {
+    std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : ascii) {
+        out += little_endian ? c : '\0';
+        out += little_endian ? '\0' : c;
+    }
+    return out;
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+constexpr const char* w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+struct good_case {
+    const char* name;
+    std::string input;
+    std::string expected; // empty: as expat reads it
+};
+
+void PrintTo(const good_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::vector<good_case> good_cases = {
+    {"default_namespace", "<a xmlns='u'><b/></a>", "<{u}a><{u}b></{u}b></{u}a>"},
+    {"default_undeclared", "<a xmlns='u'><b xmlns=''><c/></b><d/></a>",
+     "<{u}a><{}b><{}c></{}c></{}b><{u}d></{u}d></{u}a>"},
+    {"prefix_redeclared_inside", "<p:a xmlns:p='u'><p:b xmlns:p='v'><p:c/></p:b><p:d/></p:a>",
+     "<{u}a><{v}b><{v}c></{v}c></{v}b><{u}d></{u}d></{u}a>"},
+    {"any_prefix_spelling", std::string("<x:document xmlns:x='") + w + "'><x:body/></x:document>",
+     std::string("<{") + w + "}document><{" + w + "}body></{" + w + "}body></{" + w + "}document>"},
+    {"attributes_in_namespaces", "<a xmlns='d' xmlns:p='u' x='1' p:x='2'/>",
+     "<{d}a {}x=1 {u}x=2></{d}a>"},
+    {"two_prefixes_one_namespace_different_locals", "<a xmlns:p='u' xmlns:q='u' p:x='1' q:y='2'/>",
+     "<{}a {u}x=1 {u}y=2></{}a>"},
+    {"xml_prefix", "<a xml:space='preserve' xml:lang='en'/>",
+     "<{}a {http://www.w3.org/XML/1998/namespace}space=preserve "
+     "{http://www.w3.org/XML/1998/namespace}lang=en></{}a>"},
+    {"xml_prefix_declared_to_its_own_namespace",
+     "<xml:a xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
+     "<{http://www.w3.org/XML/1998/namespace}a></{http://www.w3.org/XML/1998/namespace}a>"},
+    {"references_in_text", "<a>&lt;&gt;&amp;&apos;&quot;&#65;&#x42;&#x00E9;&#128512;</a>",
+     "<{}a>[<>&'\"AB\xC3\xA9\xF0\x9F\x98\x80]</{}a>"},
+    {"references_in_attributes", "<a b='&lt;&#65;&#x9;&#xD;&#xA;&quot;'/>",
+     "<{}a {}b=<A\t\r\n\"></{}a>"},
+    {"cdata", "<a>x<![CDATA[<b>&amp;]]]]>y</a>", "<{}a>[x<b>&amp;]]y]</{}a>"},
+    {"cdata_with_brackets_and_gt", "<a><![CDATA[]>]]]>]></a>", "<{}a>[]>]]>]</{}a>"},
+    {"comments_and_instructions_inside_text", "<a>x<!-- c - d -->y<?pi some data?>z</a>",
+     "<{}a>[xyz]</{}a>"},
+    {"crlf_and_lone_cr_in_text", "<a>1\r\n2\r3\n4\r\r\n5</a>", "<{}a>[1\n2\n3\n4\n\n5]</{}a>"},
+    {"crlf_in_cdata", "<a><![CDATA[1\r\n2\r3]]></a>", "<{}a>[1\n2\n3]</{}a>"},
+    {"attribute_normalisation", "<a b=' x\ty\r\nz\rw\n'/>", "<{}a {}b= x y z w ></{}a>"},
+    {"utf16_le", utf16("<?xml version='1.0' encoding='UTF-16'?><a b='c'>d</a>", true),
+     "<{}a {}b=c>[d]</{}a>"},
+    {"utf16_be", utf16("<a>d\xC3</a>", false) /* 0xC3 as a unit: U+00C3 */, ""},
+    {"utf16_surrogate_pair", std::string("\xFF\xFE<\0a\0>\0\x3D\xD8\x00\xDE<\0/\0a\0>\0", 20),
+     "<{}a>[\xF0\x9F\x98\x80]</{}a>"},
+    {"utf8_bom", "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><a/>", "<{}a></{}a>"},
+    {"declaration_in_full", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<a/>",
+     "<{}a></{}a>"},
+    {"prolog_and_epilog", "<!-- c --><?pi?>\n <a/> <!-- d --><?e f?>\n", "<{}a></{}a>"},
+    {"white_space_in_tags", "<a\n  b = 'c'\t></a >", "<{}a {}b=c></{}a>"},
+    {"gt_and_quotes_in_values", "<a b='>\"' c=\">'\"/>", "<{}a {}b=>\" {}c=>'></{}a>"},
+    {"non_ascii_text_and_names",
+     "<\xC3\xA9l\xC3\xA9ment>caf\xC3\xA9 \xE4\xB8\xAD</\xC3\xA9l\xC3\xA9ment>",
+     "<{}\xC3\xA9l\xC3\xA9ment>[caf\xC3\xA9 \xE4\xB8\xAD]</{}\xC3\xA9l\xC3\xA9ment>"},
+    {"lone_brackets_in_text", "<a>]] ]>]</a>", "<{}a>[]] ]>]]</{}a>"},
+    {"word_run",
+     std::string("<w:document xmlns:w='") + w +
+         "'><w:body><w:p><w:r><w:t xml:space='preserve'>Hi </w:t></w:r></w:p>"
+         "</w:body></w:document>",
+     ""},
+};
+
+class well_formed : public testing::TestWithParam<good_case> {};
+
+TEST_P(well_formed, reads_as_written_and_as_expat_does_at_any_piece_size) {
+    const good_case& c = GetParam();
+    const outcome reference = expat(c.input, 64 * 1024);
+    ASSERT_TRUE(reference.read) << reference.events_or_error;
+    if (!c.expected.empty()) {
+        EXPECT_EQ(reference.events_or_error, c.expected) << "expat disagrees with the expectation";
+    }
+    for (const std::size_t piece : piece_sizes) {
+        const outcome result = ours(c.input, piece);
+        EXPECT_TRUE(result.read) << "piece " << piece << ": " << result.events_or_error;
+        EXPECT_EQ(result.events_or_error, reference.events_or_error) << "piece " << piece;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, well_formed, testing::ValuesIn(good_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct bad_case {
+    const char* name;
+    std::string input;
+    std::string cause;    // words the message must hold
+    std::string position; // "line L, column C", or empty
+    // Where we refuse on purpose what expat reads: encodings other than UTF-8 and UTF-16.
+    bool expat_reads = false;
+};
+
+void PrintTo(const bad_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const std::vector<bad_case> bad_cases = {
+    {"mismatched_tag", "<a>\n<b></c></a>", "mismatched tag", "line 2, column 6"},
+    {"unclosed_element", "<a><b></b>", "before the element 'a' is closed", ""},
+    {"no_element", " \n", "holds no element", ""},
+    {"empty", "", "holds no element", "line 1, column 1"},
+    {"two_roots", "<a/><b/>", "second root element", "line 1, column 5"},
+    {"text_after_root", "<a/>x", "text after the root element", "line 1, column 5"},
+    {"text_before_root", "x<a/>", "text before the root element", "line 1, column 1"},
+    {"doctype", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>",
+     "a document type declaration, which a Word document never holds", "line 1, column 1"},
+    {"undeclared_entity", "<a>&e;</a>", "the entity 'e', which is not declared",
+     "line 1, column 4"},
+    {"reference_without_semicolon", "<a>&amp</a>", "an '&' that starts no reference", ""},
+    {"bare_ampersand", "<a>a & b</a>", "an '&' that starts no reference", ""},
+    {"reference_to_nul", "<a>&#0;</a>", "U+0000, which XML does not allow", ""},
+    {"reference_to_surrogate", "<a b='&#xD800;'/>", "U+D800, which XML does not allow", ""},
+    {"reference_beyond_unicode", "<a>&#x110000;</a>", "beyond Unicode", ""},
+    {"uppercase_x_reference", "<a>&#X41;</a>", "not a digit", ""},
+    {"lt_in_value", "<a b='<'/>", "'<' in an attribute value", "line 1, column 7"},
+    {"duplicate_attribute", "<a b='1' b='2'/>", "duplicate attribute", ""},
+    {"duplicate_expanded_name", "<a xmlns:p='u' xmlns:q='u' p:b='1' q:b='2'/>",
+     "duplicate attribute in namespace 'u'", ""},
+    {"duplicate_declaration", "<a xmlns:p='u' xmlns:p='u'/>", "duplicate attribute", ""},
+    {"unquoted_value", "<a b=c/>", "without quotes", ""},
+    {"attribute_without_value", "<a b/>", "without '='", ""},
+    {"no_space_between_attributes", "<a b='1'c='2'/>", "'c' where a tag holds white space",
+     "line 1, column 9"},
+    {"undeclared_prefix", "<p:a/>", "the prefix 'p', which is not declared", "line 1, column 2"},
+    {"undeclared_attribute_prefix", "<a p:b='1'/>", "the prefix 'p'", ""},
+    {"prefix_out_of_scope", "<a><b xmlns:p='u'/><p:c/></a>", "the prefix 'p'", ""},
+    {"prefix_undeclared", "<a xmlns:p=''/>", "the prefix 'p' undeclared", ""},
+    {"xmlns_declared", "<a xmlns:xmlns='http://www.w3.org/2000/xmlns/'/>", "'xmlns'", ""},
+    {"xml_rebound", "<a xmlns:xml='u'/>", "the prefix 'xml' bound to another namespace", ""},
+    {"xml_namespace_to_other_prefix", "<a xmlns:p='http://www.w3.org/XML/1998/namespace'/>",
+     "the namespace of 'xml' bound to another prefix", ""},
+    {"xmlns_namespace_as_default", "<a xmlns='http://www.w3.org/2000/xmlns/'/>",
+     "the namespace of 'xmlns'", ""},
+    {"element_with_xmlns_prefix", "<xmlns:a/>", "prefix 'xmlns'", ""},
+    {"two_colons", "<a:b:c xmlns:a='u'/>", "more than one ':'", ""},
+    {"empty_local_name", "<a: xmlns:a='u'/>", "no local name", ""},
+    {"double_dash_in_comment", "<a><!-- a -- b --></a>", "'--' inside a comment",
+     "line 1, column 13"},
+    {"comment_ending_in_dash", "<a><!-- a ---></a>", "'--' inside a comment", ""},
+    {"cdata_outside_root", "<![CDATA[x]]><a/>", "CDATA section outside the root", ""},
+    {"cdata_end_in_text", "<a>x]]>y</a>", "']]>' in text", ""},
+    {"xml_pi_later", "<a/><?xml version='1.0'?>", "not at the start", ""},
+    {"xml_pi_other_case", "<?XmL x?><a/>", "processing instruction named 'XmL'", ""},
+    {"colon_in_instruction_name", "<a><?p:i x?></a>", "name holds a ':'", ""},
+    {"declaration_after_space", " <?xml version='1.0'?><a/>", "not at the start", ""},
+    {"declaration_without_version", "<?xml encoding='UTF-8'?><a/>", "without a version", ""},
+    {"declaration_out_of_order", "<?xml version='1.0' standalone='yes' encoding='UTF-8'?><a/>",
+     "not well-formed", ""},
+    {"bad_standalone", "<?xml version='1.0' standalone='maybe'?><a/>", "not well-formed", ""},
+    {"latin1_declared", "<?xml version='1.0' encoding='ISO-8859-1'?><a/>",
+     "the encoding 'ISO-8859-1', which this program does not read", "line 1, column 1", true},
+    {"utf16_declared_in_utf8", "<?xml version='1.0' encoding='UTF-16'?><a/>",
+     "declared in a part written in UTF-8", ""},
+    {"utf8_declared_in_utf16", utf16("<?xml version='1.0' encoding='UTF-8'?><a/>", true),
+     "declared in a part written in UTF-16", ""},
+    {"lone_low_surrogate", std::string("\xFF\xFE<\0a\0>\0\x00\xDC<\0/\0a\0>\0", 18),
+     "low surrogate without its high one", ""},
+    {"cut_utf16", std::string("\xFE\xFF\0<\0a\0/\0>\0", 11), "inside a UTF-16 character", ""},
+    {"nul_in_text", std::string("<a>\0</a>", 8), "U+0000, which XML does not allow",
+     "line 1, column 4"},
+    {"control_in_attribute", "<a b='\x01'/>", "U+0001", ""},
+    {"invalid_utf8", "<a>\xC3\x28</a>", "not UTF-8", "line 1, column 4"},
+    {"overlong_utf8", "<a>\xC0\xAF</a>", "not UTF-8", ""},
+    {"utf8_surrogate", "<a>\xED\xA0\x80</a>", "not UTF-8", ""},
+    {"fffe_in_text", "<a>\xEF\xBF\xBE</a>", "U+FFFE", ""},
+    {"cut_utf8_at_end", "<a/>\xE4\xB8", "inside a UTF-8 character", ""},
+    {"name_start_digit", "<1a/>", "starts with '1'", ""},
+    {"name_with_bad_character", "<a\xC3\x97/>", "U+00D7 where a tag holds white space", ""},
+    {"end_tag_at_top", "</a>", "end tag without its start tag", ""},
+    {"unclosed_comment", "<a><!-- x", "inside a comment", ""},
+    {"unclosed_cdata", "<a><![CDATA[x", "inside a CDATA section", ""},
+    {"unclosed_tag", "<a b='1'", "inside a tag", ""},
+    {"unclosed_instruction", "<?pi x", "inside a processing instruction", ""},
+    {"unknown_markup", "<a><!ELEMENT a ANY></a>", "neither a comment nor a CDATA section", ""},
+    {"slash_without_gt", "<a/ >", "'/' in a tag not followed by '>'", ""},
+    {"positions_count_characters_and_cr", "<a>\r\n\xC3\xA9\r\xC3\xA9<b></c></a>", "mismatched tag",
+     "line 3, column 7"},
+    // Long enough lines that the counting goes by blocks of bytes.
+    {"positions_over_long_lines",
+     "<a>" + repeated("\xC3\xA9", 70) + "\r\n" + repeated("x", 70) + "\r" +
+         repeated("\xC3\xA9", 63) + "</b></a>",
+     "mismatched tag", "line 3, column 66"},
+};
+
+class malformed : public testing::TestWithParam<bad_case> {};
+
+TEST_P(malformed, is_refused_by_both_with_our_own_words_at_any_piece_size) {
+    const bad_case& c = GetParam();
+    EXPECT_EQ(expat(c.input, 64 * 1024).read, c.expat_reads);
+    const std::string whole = ours(c.input, 64 * 1024).events_or_error;
+    for (const std::size_t piece : piece_sizes) {
+        const outcome result = ours(c.input, piece);
+        EXPECT_EQ(result.events_or_error, whole) << "piece " << piece;
+        EXPECT_FALSE(result.read) << "piece " << piece << ": " << result.events_or_error;
+        EXPECT_NE(result.events_or_error.find(c.cause), std::string::npos)
+            << "piece " << piece << ": " << result.events_or_error;
+        if (!c.position.empty()) {
+            EXPECT_TRUE(result.events_or_error.starts_with(c.position + ": "))
+                << "piece " << piece << ": " << result.events_or_error;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, malformed, testing::ValuesIn(bad_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(tokenizer_positions, agree_with_expat_for_a_mismatched_tag) {
+    const std::string input = "<?xml version=\"1.0\"?>\n<w:document xmlns:w=\"u\">\n<w:body><w:p>"
+                              "</w:x></w:body></w:document>";
+    for (const std::size_t piece : piece_sizes) {
+        EXPECT_EQ(ours(input, piece).events_or_error, "line 3, column 16: mismatched tag");
+        EXPECT_EQ(expat(input, 64 * 1024).events_or_error, "line 3, column 16: mismatched tag");
+    }
+}
+
+TEST(tokenizer_encodings, byte_order_mark_split_over_single_bytes) {
+    for (const bool little : {true, false}) {
+        const std::string input = utf16("<a>x</a>", little);
+        EXPECT_EQ(ours(input, 1).events_or_error, "<{}a>[x]</{}a>");
+    }
+    EXPECT_EQ(ours("\xEF\xBB\xBF<a>x</a>", 1).events_or_error, "<{}a>[x]</{}a>");
+    // The first bytes of a mark, then something else: no mark, and no UTF-8 either.
+    EXPECT_FALSE(ours("\xEF\xBB<a/>", 1).read);
+    EXPECT_FALSE(ours("\xFF<a/>", 1).read);
+}
+
+TEST(tokenizer_limits, nesting_deeper_than_the_cap_is_refused) {
+    const auto nested = [](std::size_t depth) {
+        std::string input;
+        for (std::size_t i = 0; i < depth; ++i)
+            input += "<a>";
+        for (std::size_t i = 0; i < depth; ++i)
+            input += "</a>";
+        return input;
+    };
+    EXPECT_TRUE(ours(nested(extraction::xml_depth_limit), 64 * 1024).read);
+    const outcome deeper = ours(nested(extraction::xml_depth_limit + 1), 64 * 1024);
+    EXPECT_FALSE(deeper.read);
+    EXPECT_NE(deeper.events_or_error.find("nested more than 10000 deep"), std::string::npos)
+        << deeper.events_or_error;
+}
+
+TEST(tokenizer_limits, long_reference_is_refused) {
+    const std::string input =
+        "<a>&#" + std::string(extraction::xml_reference_limit, '0') + "65;</a>";
+    const outcome result = ours(input, 7);
+    EXPECT_FALSE(result.read);
+    EXPECT_NE(result.events_or_error.find("reference longer than 1024 bytes"), std::string::npos)
+        << result.events_or_error;
+}
+
+// A generated part fed in 64 KiB pieces with a handler that keeps only sizes.
+struct measuring_handler : extraction::xml_handler {
+    std::size_t longest_name = 0;
+    std::size_t longest_value = 0;
+    std::size_t text = 0;
+    std::size_t elements = 0;
+    void on_start_element(const xml_name& name,
+                          std::span<const xml_attribute> attributes) override {
+        ++elements;
+        longest_name = std::max(longest_name, name.local_name.size());
+        for (const xml_attribute& attribute : attributes)
+            longest_value = std::max(longest_value, attribute.value.size());
+    }
+    void on_end_element(const xml_name&) override {}
+    void on_characters(std::string_view characters) override { text += characters.size(); }
+};
+
+void feed_generated(extraction::xml_tokenizer& tokenizer, std::string_view head, char filler,
+                    std::size_t filler_size, std::string_view tail) {
+    tokenizer.feed(head);
+    const std::string piece(64 * 1024, filler);
+    for (std::size_t left = filler_size; left > 0;) {
+        const std::size_t size = std::min(left, piece.size());
+        tokenizer.feed(std::string_view(piece).substr(0, size));
+        left -= size;
+    }
+    tokenizer.feed(tail);
+    tokenizer.finish();
+}
+
+constexpr std::size_t long_token = 16 << 20;
+
+TEST(tokenizer_long_tokens, attribute_value_comment_text_and_name_of_16_mib_are_read) {
+    {
+        measuring_handler handler;
+        extraction::xml_tokenizer tokenizer(handler);
+        feed_generated(tokenizer, "<a b='", 'v', long_token, "'/>");
+        EXPECT_EQ(handler.longest_value, long_token);
+    }
+    {
+        measuring_handler handler;
+        extraction::xml_tokenizer tokenizer(handler);
+        feed_generated(tokenizer, "<a><!--", 'c', long_token, "--></a>");
+        EXPECT_EQ(handler.elements, 1u);
+        EXPECT_EQ(handler.text, 0u);
+    }
+    {
+        measuring_handler handler;
+        extraction::xml_tokenizer tokenizer(handler);
+        feed_generated(tokenizer, "<a>", 't', long_token, "</a>");
+        EXPECT_EQ(handler.text, long_token);
+    }
+    {
+        measuring_handler handler;
+        extraction::xml_tokenizer tokenizer(handler);
+        const std::string name = "n" + std::string(long_token - 1, 'n');
+        tokenizer.feed("<");
+        for (std::size_t at = 0; at < name.size(); at += 64 * 1024)
+            tokenizer.feed(std::string_view(name).substr(at, 64 * 1024));
+        tokenizer.feed("></");
+        for (std::size_t at = 0; at < name.size(); at += 64 * 1024)
+            tokenizer.feed(std::string_view(name).substr(at, 64 * 1024));
+        tokenizer.feed(">");
+        tokenizer.finish();
+        EXPECT_EQ(handler.longest_name, long_token);
+    }
+}
+
+TEST(tokenizer_long_tokens, tag_past_the_cap_is_refused) {
+    measuring_handler handler;
+    extraction::xml_tokenizer tokenizer(handler);
+    try {
+        feed_generated(tokenizer, "<a b='", 'v', extraction::xml_markup_limit, "'/>");
+        ADD_FAILURE() << "a tag past the cap was read";
+    } catch (const xml_error& error) {
+        EXPECT_STREQ(error.what(), "line 1, column 1: a tag longer than 128 MiB");
+    }
+}
+
+// What the handler throws reaches the caller as it is.
+TEST(tokenizer_handler, exception_passes_through) {
+    struct throwing_handler : extraction::xml_handler {
+        void on_start_element(const xml_name&, std::span<const xml_attribute>) override {
+            throw std::runtime_error("stop");
+        }
+        void on_end_element(const xml_name&) override {}
+        void on_characters(std::string_view) override {}
+    } handler;
+    extraction::xml_tokenizer tokenizer(handler);
+    EXPECT_THROW(tokenizer.feed("<a/>"), std::runtime_error);
+}
+
+} // namespace
