@@ -1,11 +1,15 @@
-// Reading a document against the least work any reader must do: (a) inflating the main part,
-// (b) inflating it and parsing it with expat as ours is set up but with empty handlers, and
-// (c) the whole find_and_copy_sentences_with_symbol. The documents are generated prose with
-// tables, and with runs split the way word processors split them.
+// Reading a document against the least work any reader must do, in one run: (a) inflating the
+// main part, with each inflater the build holds; (b) inflating it and tokenizing it with empty
+// handlers; (c) the whole find_and_copy_sentences_with_symbol; and (d) the same walk and search
+// with expat in place of our tokenizer. The documents are generated prose with tables, and with
+// runs split the way word processors split them.
 #include "expat_reference.hpp"
+#include "extraction/body_walker.hpp"
 #include "extraction/document_reader.hpp"
+#include "extraction/entry_inflater.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/input_package.hpp"
+#include "extraction/xml_tokenizer.hpp"
 #include "extraction/zip_handle.hpp"
 #include "wordprocessingml.hpp"
 
@@ -134,15 +138,21 @@ std::uint64_t inflated_size(const fs::path& path) {
     return stat.size;
 }
 
+// (a), with the inflater the second argument picks among those built.
 void inflate_only(benchmark::State& state) {
     const long paragraph_count = state.range(0);
+    const extraction::inflater inflater =
+        extraction::built_inflaters()[static_cast<std::size_t>(state.range(1))];
+    state.SetLabel(inflater == extraction::inflater::isal ? "ISA-L" : "zlib through libzip");
     const fs::path& path = generated.of_size(paragraph_count);
     std::vector<char> buffer(extraction::part_read_size);
     reset_peak_memory();
     for (auto _ : state) {
         const open_main_part main = open_main_part_of(path);
-        extraction::zip_file_handle entry(zip_fopen_index(main.package.get(), main.index, 0));
-        while (zip_fread(entry.get(), buffer.data(), buffer.size()) > 0)
+        zip_stat_t declared;
+        zip_stat_index(main.package.get(), main.index, 0, &declared);
+        extraction::entry_inflater entry(main.package.get(), main.index, declared, inflater);
+        while (entry.read(buffer) > 0)
             benchmark::DoNotOptimize(buffer.data());
     }
     report(state, paragraph_count, inflated_size(path));
@@ -155,21 +165,23 @@ struct ignoring_handler : extraction::xml_handler {
     void on_characters(std::string_view) override {}
 };
 
-void inflate_and_parse(benchmark::State& state) {
+// (b)
+void inflate_and_tokenize(benchmark::State& state) {
     const long paragraph_count = state.range(0);
     const fs::path& path = generated.of_size(paragraph_count);
     reset_peak_memory();
     for (auto _ : state) {
         const extraction::input_package package(path.string());
         ignoring_handler handler;
-        test_support::expat_reference parser(handler);
+        extraction::xml_tokenizer tokenizer(handler);
         package.read_entry(*package.find_entry("word/document.xml"), extraction::part_read_size,
-                           [&](std::string_view bytes) { parser.feed(bytes); });
-        parser.finish();
+                           [&](std::string_view bytes) { tokenizer.feed(bytes); });
+        tokenizer.finish();
     }
     report(state, paragraph_count, inflated_size(path));
 }
 
+// (c)
 void find_sentences(benchmark::State& state) {
     const long paragraph_count = state.range(0);
     const fs::path& path = generated.of_size(paragraph_count);
@@ -182,12 +194,51 @@ void find_sentences(benchmark::State& state) {
     state.counters["sentences"] = static_cast<double>(found);
 }
 
+// (d)
+void find_sentences_with_expat(benchmark::State& state) {
+    const long paragraph_count = state.range(0);
+    const fs::path& path = generated.of_size(paragraph_count);
+    reset_peak_memory();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const extraction::input_package package(path.string());
+        const extraction::sentence_pattern pattern(bench::section_sign);
+        std::vector<std::string> sentences;
+        const zip_uint64_t main_part = *package.find_entry("word/document.xml");
+        extraction::walk_body(
+            path.string(), "word/document.xml",
+            [&](std::string_view text) {
+                for (std::string& sentence : pattern.find_all_sentences(text))
+                    sentences.push_back(std::move(sentence));
+            },
+            [&](extraction::xml_handler& walker) {
+                test_support::expat_reference parser(walker);
+                package.read_entry(main_part, extraction::part_read_size,
+                                   [&](std::string_view bytes) { parser.feed(bytes); });
+                parser.finish();
+            });
+        found = sentences.size();
+    }
+    report(state, paragraph_count, inflated_size(path));
+    state.counters["sentences"] = static_cast<double>(found);
+}
+
 void paragraph_counts(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(inflate_only)->Apply(paragraph_counts);
-BENCHMARK(inflate_and_parse)->Apply(paragraph_counts);
+
+void paragraph_counts_and_inflaters(benchmark::internal::Benchmark* benchmark) {
+    for (const long paragraph_count : {1'000, 100'000, 1'000'000}) {
+        for (std::size_t i = 0; i < extraction::built_inflaters().size(); ++i)
+            benchmark->Args({paragraph_count, static_cast<long>(i)});
+    }
+    benchmark->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(inflate_only)->Apply(paragraph_counts_and_inflaters);
+BENCHMARK(inflate_and_tokenize)->Apply(paragraph_counts);
 BENCHMARK(find_sentences)->Apply(paragraph_counts);
+BENCHMARK(find_sentences_with_expat)->Apply(paragraph_counts);
 
 } // namespace
 

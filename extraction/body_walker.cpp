@@ -3,6 +3,7 @@
 #include "extraction/document_reader.hpp"
 #include "extraction/errors.hpp"
 
+#include <array>
 #include <deque>
 #include <span>
 #include <string>
@@ -78,17 +79,51 @@ constexpr element_rule markup_compatibility_elements[] = {
     {"Fallback", role::fallback},
 };
 
-template <std::size_t size>
-constexpr role role_in(const element_rule (&rules)[size], std::string_view local_name,
-                       std::string_view* gives) {
-    for (const element_rule& rule : rules) {
-        if (rule.local_name == local_name) {
-            *gives = rule.gives;
-            return rule.what;
+// Each table is looked up through a small hash of its names, built when compiling: the walk
+// asks for the role of every element, and most elements are in no table at all.
+constexpr std::size_t slot_count = 64;
+
+constexpr std::size_t slot_of(std::string_view name) {
+    return (name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 +
+            static_cast<unsigned char>(name.back())) %
+           slot_count;
+}
+
+template <std::size_t size> struct rule_index {
+    const element_rule (&rules)[size];
+    // The index of a rule in `rules`, or -1; a name's rule is at its slot or in the next taken
+    // slots after it.
+    std::array<int, slot_count> slots{};
+
+    constexpr explicit rule_index(const element_rule (&table)[size])
+        : rules(table) {
+        static_assert(size < slot_count / 2);
+        slots.fill(-1);
+        for (std::size_t i = 0; i < size; ++i) {
+            std::size_t slot = slot_of(table[i].local_name);
+            while (slots[slot] != -1)
+                slot = (slot + 1) % slot_count;
+            slots[slot] = static_cast<int>(i);
         }
     }
-    return role::none;
-}
+
+    constexpr role find(std::string_view local_name, std::string_view* gives) const {
+        if (local_name.empty())
+            return role::none;
+        for (std::size_t slot = slot_of(local_name); slots[slot] != -1;
+             slot = (slot + 1) % slot_count) {
+            const element_rule& rule = rules[slots[slot]];
+            if (rule.local_name == local_name) {
+                *gives = rule.gives;
+                return rule.what;
+            }
+        }
+        return role::none;
+    }
+};
+
+constexpr rule_index wordprocessing_index(wordprocessing_elements);
+constexpr rule_index markup_compatibility_index(markup_compatibility_elements);
 
 bool is_wordprocessing(std::string_view namespace_uri) {
     return namespace_uri == transitional_main || namespace_uri == strict_main;
@@ -99,9 +134,9 @@ role role_of(const xml_name& name, std::string_view* gives = nullptr) {
     if (gives == nullptr)
         gives = &ignored;
     if (is_wordprocessing(name.namespace_uri))
-        return role_in(wordprocessing_elements, name.local_name, gives);
+        return wordprocessing_index.find(name.local_name, gives);
     if (name.namespace_uri == markup_compatibility)
-        return role_in(markup_compatibility_elements, name.local_name, gives);
+        return markup_compatibility_index.find(name.local_name, gives);
     return role::none;
 }
 
@@ -175,6 +210,7 @@ public:
         }
         std::string_view gives;
         const role what = role_of(name, &gives);
+        roles_.push_back(what);
         if (!root_seen_) {
             root_seen_ = true;
             if (what != role::document)
@@ -251,7 +287,7 @@ public:
         }
     }
 
-    void on_end_element(const xml_name& name) override {
+    void on_end_element(const xml_name&) override {
         in_text_ = false;
         // The container of a paragraph that was to run on into the next one ends here.
         while (!joins_.empty() && joins_.back().container_depth == depth_)
@@ -263,11 +299,16 @@ public:
                 mark_properties_depth_ = 0;
             if (depth_ < properties_depth_)
                 properties_depth_ = 0;
+            // The element that began the skipping ends.
+            if (skipped_depth_ == 0)
+                roles_.pop_back();
             return;
         }
+        const role what = roles_.back();
+        roles_.pop_back();
         if (!in_body_)
             return;
-        switch (role_of(name)) {
+        switch (what) {
         case role::paragraph:
             close_paragraph();
             break;
@@ -419,6 +460,8 @@ private:
     std::size_t properties_depth_ = 0;
     std::size_t mark_properties_depth_ = 0;
 
+    // The role of each open element outside the skipped ones, so that an end needs no lookup.
+    std::vector<role> roles_;
     std::vector<open_paragraph_state> paragraphs_;
     std::vector<join> joins_;
     std::string text_;
