@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as a part to our XML tokenizer, cut into pieces of 1, 3, 17 bytes and
 // 64 KiB, and to expat: every cut must give the same events or the same refusal, and expat must
-// give the same events, or refuse too.
+// give the same events, or refuse too. Where both read the part, the body walk on top of each
+// must give the same paragraph texts, or refuse both.
 //
 // Where the two differ on purpose the input is left alone:
 // - Name characters: we follow XML 1.0 fifth edition, expat the older tables of Appendix B, so a
@@ -16,6 +17,8 @@
 // - Caps: a reference longer than xml_reference_limit is refused by us only (a tag or nesting
 //   past the caps cannot fit in an input the fuzzer makes).
 #include "expat_reference.hpp"
+#include "extraction/body_walker.hpp"
+#include "extraction/errors.hpp"
 #include "extraction/xml_tokenizer.hpp"
 
 #include <cstddef>
@@ -87,6 +90,29 @@ template <typename parser_type> outcome read(std::string_view input, std::size_t
     return {true, handler.events};
 }
 
+// The paragraphs the body walk finds with the parser fed in pieces of `piece` bytes, one a line,
+// or the walk's refusal.
+template <typename parser_type> outcome walk(std::string_view input, std::size_t piece) {
+    std::string paragraphs;
+    try {
+        extraction::walk_body(
+            "fuzz.docx", "word/document.xml",
+            [&](std::string_view text) {
+                paragraphs += text;
+                paragraphs += '\n';
+            },
+            [&](extraction::xml_handler& walker) {
+                parser_type parser(walker);
+                for (std::size_t at = 0; at < input.size(); at += piece)
+                    parser.feed(input.substr(at, piece));
+                parser.finish();
+            });
+    } catch (const extraction::read_error& error) {
+        return {false, error.what()};
+    }
+    return {true, paragraphs};
+}
+
 bool has(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
@@ -135,7 +161,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             report("our tokenizer depends on where the pieces are cut", whole, cut);
     }
     const outcome expat = read<test_support::expat_reference>(input, 64 * 1024);
-    if (whole.read == expat.read && (!whole.read || whole.events_or_error == expat.events_or_error))
+    if (whole.read && expat.read && whole.events_or_error == expat.events_or_error) {
+        const outcome walked = walk<extraction::xml_tokenizer>(input, 17);
+        const outcome walked_by_expat = walk<test_support::expat_reference>(input, 64 * 1024);
+        if (walked.read != walked_by_expat.read ||
+            walked.events_or_error != walked_by_expat.events_or_error)
+            report("the body walk differs over our tokenizer and over expat", walked,
+                   walked_by_expat);
+        return 0;
+    }
+    if (whole.read == expat.read && !whole.read)
         return 0;
     if (differs_on_purpose(input, whole, expat))
         return 0;
