@@ -417,7 +417,11 @@ private:
     const char* start_reference(const char* p, const char* end);
     const char* enter_bang(bang_kind kind, const char* at, const char* after);
     const char* carry(const char* p, const char* end, token_kind kind);
-    void check_length(token_kind kind, std::size_t length, const char* start) const;
+    void check_length(token_kind kind, std::size_t length, const char* start) const {
+        if (length > (kind == token_kind::reference ? xml_reference_limit : xml_markup_limit))
+            refuse_length(kind, start);
+    }
+    [[noreturn]] void refuse_length(token_kind kind, const char* start) const;
     const char* skip_utf8(const char* p, const char* end);
     std::string describe(const char* p, const char* end) const;
     void emit(const char* begin, const char* end);
@@ -437,7 +441,16 @@ private:
     // Namespaces
     void declare(std::string_view prefix, std::string_view uri, const char* at);
     void pop_binding();
-    std::string_view namespace_of(std::string_view prefix, const char* at);
+    // The URI a prefix is bound to where `at` is; the empty prefix stands for the default
+    // namespace, which may be none.
+    std::string_view namespace_of(std::string_view prefix, const char* at) {
+        for (const auto& [cached_prefix, uri] : cache_) {
+            if (cached_prefix.data() != nullptr && same_bytes(cached_prefix, prefix))
+                return uri;
+        }
+        return look_up_namespace(prefix, at);
+    }
+    std::string_view look_up_namespace(std::string_view prefix, const char* at);
     void end_element();
 
     position position_of(const char* at) const;
@@ -484,11 +497,12 @@ private:
     char reference_text_[4];
 
     std::deque<binding> bindings_;
+    // bindings_.size(), which a deque works out in several steps, asked at every tag.
+    std::size_t binding_count_ = 1;
     std::unordered_map<std::string_view, std::size_t> in_scope_;
     // The last prefixes looked up; cleared whenever a binding comes or goes.
     std::array<std::pair<std::string_view, std::string_view>, 4> cache_{};
     std::size_t cache_next_ = 0;
-    bool cache_valid_ = false;
 
     std::vector<open_element> open_;
     std::string open_names_;
@@ -978,15 +992,12 @@ const char* xml_tokenizer::machine::carry(const char* p, const char* end, token_
     return end;
 }
 
-// Refuses a token of `length` bytes so far that is longer than its cap, wherever the pieces cut
-// it: the same length is checked whether the token lies in one piece or is carried. `start` is
-// where it begins in this piece, or nullptr for a token carried from an earlier one.
-void xml_tokenizer::machine::check_length(token_kind kind, std::size_t length,
-                                          const char* start) const {
+// Refuses a token longer than its cap, wherever the pieces cut it: check_length looks at the
+// same length whether the token lies in one piece or is carried. `start` is where it begins in
+// this piece, or nullptr for a token carried from an earlier one.
+void xml_tokenizer::machine::refuse_length(token_kind kind, const char* start) const {
     const std::size_t limit =
         kind == token_kind::reference ? xml_reference_limit : xml_markup_limit;
-    if (length <= limit)
-        return;
     fail_token(start, (kind == token_kind::reference     ? "a reference longer than "
                        : kind == token_kind::instruction ? "a processing instruction longer than "
                                                          : "a tag longer than ") +
@@ -1327,7 +1338,7 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
             fail(tag, "a duplicate attribute");
     }
 
-    const std::size_t bindings_before = bindings_.size();
+    const std::size_t bindings_before = binding_count_;
     for (const raw_attribute& attribute : raw_attributes_) {
         if (attribute.declaration)
             declare(attribute.name.colon == std::string_view::npos ? std::string_view{}
@@ -1382,7 +1393,7 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
 void xml_tokenizer::machine::end_element() {
     const open_element& element = open_.back();
     open_names_.resize(element.name_offset);
-    while (bindings_.size() > element.bindings_before)
+    while (binding_count_ > element.bindings_before)
         pop_binding();
     open_.pop_back();
 }
@@ -1555,13 +1566,13 @@ void xml_tokenizer::machine::declare(std::string_view prefix, std::string_view u
         fail(at, "the namespace of 'xmlns' bound to a prefix");
     if (!prefix.empty() && uri.empty())
         fail(at, "the prefix '" + std::string(prefix) + "' undeclared");
-    const std::size_t index = bindings_.size();
+    const std::size_t index = binding_count_++;
     binding& added = bindings_.emplace_back();
     added.prefix = prefix;
     added.uri = uri;
     const auto [it, is_new] = in_scope_.try_emplace(added.prefix, index);
     added.shadowed = is_new ? std::string_view::npos : std::exchange(it->second, index);
-    cache_valid_ = false;
+    cache_.fill({});
 }
 
 void xml_tokenizer::machine::pop_binding() {
@@ -1572,20 +1583,13 @@ void xml_tokenizer::machine::pop_binding() {
     else
         it->second = last.shadowed;
     bindings_.pop_back();
-    cache_valid_ = false;
+    --binding_count_;
+    cache_.fill({});
 }
 
-// The URI a prefix is bound to where `at` is; the empty prefix stands for the default
-// namespace, which may be none.
-std::string_view xml_tokenizer::machine::namespace_of(std::string_view prefix, const char* at) {
-    if (!cache_valid_) {
-        cache_.fill({});
-        cache_valid_ = true;
-    }
-    for (const auto& [cached_prefix, uri] : cache_) {
-        if (cached_prefix.data() != nullptr && same_bytes(cached_prefix, prefix))
-            return uri;
-    }
+// namespace_of for a prefix that is not in the cache, which it is put into.
+std::string_view xml_tokenizer::machine::look_up_namespace(std::string_view prefix,
+                                                           const char* at) {
     const auto it = in_scope_.find(prefix);
     if (it == in_scope_.end() && !prefix.empty())
         fail(at, "the prefix '" + std::string(prefix) + "', which is not declared");
