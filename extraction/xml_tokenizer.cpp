@@ -251,7 +251,7 @@ bool is_space(char c) {
 }
 
 // Name characters as XML 1.0 (fifth edition) has them.
-bool is_name_start(char32_t c) {
+constexpr bool is_name_start(char32_t c) {
     if (c < 0x80)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
     return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
@@ -262,7 +262,7 @@ bool is_name_start(char32_t c) {
            (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool is_name_char(char32_t c) {
+constexpr bool is_name_char(char32_t c) {
     return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
@@ -276,6 +276,22 @@ constexpr std::array<bool, 128> ascii_table(bool (*test)(char32_t)) {
 
 const std::array<bool, 128> ascii_name_start = ascii_table(&is_name_start);
 const std::array<bool, 128> ascii_name_char = ascii_table(&is_name_char);
+
+// What a byte after a name's first character is to the name, so that one look tells the common
+// case: a byte that goes on with it.
+enum class name_byte : unsigned char { in_name, ends_name, colon, not_ascii };
+
+constexpr std::array<name_byte, 256> name_byte_table() {
+    std::array<name_byte, 256> table{};
+    for (char32_t c = 0; c < 256; ++c)
+        table[c] = c >= 0x80         ? name_byte::not_ascii
+                   : c == ':'        ? name_byte::colon
+                   : is_name_char(c) ? name_byte::in_name
+                                     : name_byte::ends_name;
+    return table;
+}
+
+constexpr std::array<name_byte, 256> name_bytes = name_byte_table();
 
 // Bytes that may stand between '&' and ';': name characters, '#' and anything not ASCII (checked
 // once the reference is whole).
@@ -430,6 +446,7 @@ private:
     const char* scan_start_tag(const char* p, const char* end, scanned_name& name, bool& empty);
     void read_start_tag(const char* p, const char* end);
     const char* scan_name(const char* p, const char* end, scanned_name& name, bool qualified);
+    const char* scan_any_name(const char* p, const char* end, scanned_name& name, bool qualified);
     const char* scan_value(const char* p, const char* end, raw_attribute& attribute);
     void start_element(const char* tag, const scanned_name& name, bool empty);
     void parse_end_tag(const char* p, const char* stop);
@@ -1115,8 +1132,40 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
 // Tokens, whole
 
 // Scans a name at p. Returns just past it, or nullptr when end cuts it.
-const char* xml_tokenizer::machine::scan_name(const char* p, const char* end, scanned_name& name,
-                                              bool qualified) {
+//
+// Nearly every name is ASCII with at most one ':' that has a name on both sides: read here in one
+// pass. Any other, and whatever is wrong with it, is left to scan_any_name.
+inline const char* xml_tokenizer::machine::scan_name(const char* p, const char* end,
+                                                     scanned_name& name, bool qualified) {
+    const auto starts_local = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x80 && ascii_name_start[u] && c != ':';
+    };
+    const auto skip_name_bytes = [end](const char* q) {
+        while (q < end && name_bytes[static_cast<unsigned char>(*q)] == name_byte::in_name)
+            ++q;
+        return q;
+    };
+    if (p == end || !starts_local(*p))
+        return scan_any_name(p, end, name, qualified);
+    const char* q = skip_name_bytes(p + 1);
+    std::size_t colon = std::string_view::npos;
+    if (q < end && *q == ':') {
+        colon = static_cast<std::size_t>(q - p);
+        if (q + 1 == end || !starts_local(q[1]))
+            return scan_any_name(p, end, name, qualified);
+        q = skip_name_bytes(q + 2);
+    }
+    if (q == end || name_bytes[static_cast<unsigned char>(*q)] != name_byte::ends_name)
+        return scan_any_name(p, end, name, qualified);
+    name.begin = p;
+    name.length = static_cast<std::size_t>(q - p);
+    name.colon = colon;
+    return q;
+}
+
+const char* xml_tokenizer::machine::scan_any_name(const char* p, const char* end,
+                                                  scanned_name& name, bool qualified) {
     name.begin = p;
     name.colon = std::string_view::npos;
     if (p == end)
@@ -1137,16 +1186,18 @@ const char* xml_tokenizer::machine::scan_name(const char* p, const char* end, sc
     if (*p == ':')
         name.colon = 0;
     while (q < end) {
-        const auto c = static_cast<unsigned char>(*q);
-        if (c < 0x80) {
-            if (!ascii_name_char[c])
-                break;
-            if (c == ':') {
-                if (name.colon == std::string_view::npos)
-                    name.colon = static_cast<std::size_t>(q - p);
-                else if (qualified)
-                    fail(p, "a name with more than one ':'");
-            }
+        const name_byte kind = name_bytes[static_cast<unsigned char>(*q)];
+        if (kind == name_byte::in_name) {
+            ++q;
+            continue;
+        }
+        if (kind == name_byte::ends_name)
+            break;
+        if (kind == name_byte::colon) {
+            if (name.colon == std::string_view::npos)
+                name.colon = static_cast<std::size_t>(q - p);
+            else if (qualified)
+                fail(p, "a name with more than one ':'");
             ++q;
             continue;
         }
@@ -1164,8 +1215,9 @@ const char* xml_tokenizer::machine::scan_name(const char* p, const char* end, sc
         if (name.colon == 0 || name.colon + 1 == name.length)
             fail(p, "the name '" + std::string(name.text()) +
                         "', whose ':' has no prefix or no local name on one side");
-        const decoded local = decode_utf8(p + name.colon + 1, q);
-        if (!is_name_start(local.code))
+        const char* const local = p + name.colon + 1;
+        const auto first = static_cast<unsigned char>(*local);
+        if (first < 0x80 ? !ascii_name_start[first] : !is_name_start(decode_utf8(local, q).code))
             fail(p, "the name '" + std::string(name.text()) +
                         "', whose local name starts with a character no name may start with");
     }
