@@ -80,6 +80,16 @@ constexpr element_rule markup_compatibility_elements[] = {
     {"Fallback", role::fallback},
 };
 
+// Local names are a few bytes long: compared in line rather than through memcmp.
+constexpr bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // Each table is looked up through a small hash of its names, built when compiling: the walk
 // asks for the role of every element, and most elements are in no table at all.
 constexpr std::size_t slot_count = 64;
@@ -114,7 +124,7 @@ template <std::size_t size> struct rule_index {
         for (std::size_t slot = slot_of(local_name); slots[slot] != -1;
              slot = (slot + 1) % slot_count) {
             const element_rule& rule = rules[slots[slot]];
-            if (rule.local_name == local_name) {
+            if (same_bytes(rule.local_name, local_name)) {
                 *gives = rule.gives;
                 return rule.what;
             }

@@ -336,7 +336,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     });
 }
 
-// Prefixes are a few bytes long: compared in line rather than through memcmp.
+// Prefixes and names are a few bytes long: compared in line rather than through memcmp.
 bool same_bytes(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -360,10 +360,13 @@ struct scanned_name {
 
     std::string_view text() const { return {begin, length}; }
     std::string_view prefix() const {
-        return colon == std::string_view::npos ? std::string_view{} : text().substr(0, colon);
+        return colon == std::string_view::npos ? std::string_view{}
+                                               : std::string_view{begin, colon};
     }
     std::string_view local() const {
-        return colon == std::string_view::npos ? text() : text().substr(colon + 1);
+        return colon == std::string_view::npos
+                   ? text()
+                   : std::string_view{begin + colon + 1, length - colon - 1};
     }
 };
 
@@ -502,6 +505,7 @@ private:
     std::string carry_;
     token_kind token_kind_ = token_kind::unknown;
     position token_position_;
+    const char* carried_from_ = nullptr; // in this piece, until token_position_ is known
     bool token_at_start_ = false;
     char tag_quote_ = 0;
     bool after_question_ = false;
@@ -720,7 +724,16 @@ void xml_tokenizer::machine::lex(const char* p, const char* end) {
             break;
         }
     }
-    advance(position_, begin_, end);
+    // The position of a token carried to the next piece is taken on the way, rather than
+    // counted from the start of the piece once more.
+    if (carried_from_ != nullptr) {
+        advance(position_, begin_, carried_from_);
+        token_position_ = position_;
+        advance(position_, carried_from_, end);
+        carried_from_ = nullptr;
+    } else {
+        advance(position_, begin_, end);
+    }
     offset_ += static_cast<std::uint64_t>(end - begin_);
 }
 
@@ -761,13 +774,15 @@ const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
         if (p == end)
             break;
         const auto c = static_cast<unsigned char>(*p);
-        if (c == '<') {
+        if (c == '<' || c == '&') {
             emit(run, p);
-            return start_markup(p, end);
-        }
-        if (c == '&') {
-            emit(run, p);
-            return start_reference(p, end);
+            p = c == '<' ? start_markup(p, end) : start_reference(p, end);
+            // Most markup is a tag between texts: the next text is read here, without a trip
+            // through lex.
+            if (state_ != state::text || open_.empty() || p == end)
+                return p;
+            run = p;
+            continue;
         }
         if (c == ']') {
             std::size_t brackets = p == begin_ ? carried_brackets_ : 0;
@@ -891,7 +906,7 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
                 std::string_view(open_names_).substr(element.name_offset);
             const std::size_t length = open_name.size();
             if (static_cast<std::size_t>(end - p) > length + 2 && p[2 + length] == '>' &&
-                std::memcmp(p + 2, open_name.data(), length) == 0) {
+                same_bytes({p + 2, length}, open_name)) {
                 check_length(token_kind::end_tag, length + 3, p);
                 const std::size_t colon = element.name.colon;
                 handler_.on_end_element(
@@ -997,7 +1012,7 @@ const char* xml_tokenizer::machine::start_reference(const char* p, const char* e
 // Keeps the start of a token that the piece cuts, and how far its end has been looked for.
 const char* xml_tokenizer::machine::carry(const char* p, const char* end, token_kind kind) {
     check_length(kind, static_cast<std::size_t>(end - p), p);
-    token_position_ = position_of(p);
+    carried_from_ = p;
     carry_.assign(p, end);
     token_kind_ = kind;
     state_ = state::token;
@@ -1430,16 +1445,20 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
             fail(tag, "a duplicate attribute in a namespace");
     }
 
+    root_seen_ = true;
+    // An empty element ends before anything else can start: it is never put on the stack.
+    if (empty) {
+        handler_.on_start_element({uri, name.local()}, attributes_);
+        handler_.on_end_element({uri, name.local()});
+        while (binding_count_ > bindings_before)
+            pop_binding();
+        return;
+    }
     open_element element{open_names_.size(), name, uri, bindings_before};
     element.name.begin = nullptr;
     open_names_.append(name.text());
     open_.push_back(element);
-    root_seen_ = true;
     handler_.on_start_element({uri, name.local()}, attributes_);
-    if (empty) {
-        handler_.on_end_element({uri, name.local()});
-        end_element();
-    }
 }
 
 void xml_tokenizer::machine::end_element() {
