@@ -164,18 +164,21 @@ void advance_one(position& at, unsigned char c) {
 // Counts the characters of 64 bytes that hold no line end, or returns -1.
 int characters_in_line_run(const char* p) {
     const block a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
-    const auto breaks = (a == '\n') | (a == '\r') | (b == '\n') | (b == '\r') | (c == '\n') |
-                        (c == '\r') | (d == '\n') | (d == '\r');
-    if (first_hit(breaks) != block_size)
+    // Below '\r' lie only the tab and the control characters the lexer refuses: a run with any
+    // of them is counted byte by byte too, which keeps the test to one comparison a block.
+    if (first_hit((a <= '\r') | (b <= '\r') | (c <= '\r') | (d <= '\r')) != block_size)
         return -1;
-    // Each lane counts the bytes that start a character in its column of the four blocks.
-    const block one = ((a & 0xC0) != 0x80) & 1;
-    const block sums =
-        one + (((b & 0xC0) != 0x80) & 1) + (((c & 0xC0) != 0x80) & 1) + (((d & 0xC0) != 0x80) & 1);
+    // A byte from 0x80 to 0xBF goes on with a character; read as signed it lies below -0x40. Each
+    // lane counts those of its column of the four blocks.
+    using signed_block = signed char __attribute__((vector_size(16)));
+    const auto continues = [](block bytes) {
+        return std::bit_cast<block>(std::bit_cast<signed_block>(bytes) < -0x40) & 1;
+    };
+    const block sums = continues(a) + continues(b) + continues(c) + continues(d);
     const auto halves_of_sums = halves(sums);
     constexpr std::uint64_t ones = 0x0101010101010101;
-    return static_cast<int>(((halves_of_sums[0] * ones) >> 56) +
-                            ((halves_of_sums[1] * ones) >> 56));
+    return 64 - static_cast<int>(((halves_of_sums[0] * ones) >> 56) +
+                                 ((halves_of_sums[1] * ones) >> 56));
 }
 
 void advance(position& at, const char* p, const char* end) {
@@ -292,6 +295,16 @@ constexpr std::array<name_byte, 256> name_byte_table() {
 }
 
 constexpr std::array<name_byte, 256> name_bytes = name_byte_table();
+
+// The ASCII bytes a name, or the local part of a qualified one, may start with.
+constexpr std::array<bool, 256> local_start_table() {
+    std::array<bool, 256> table{};
+    for (char32_t c = 0; c < 128; ++c)
+        table[c] = is_name_start(c) && c != ':';
+    return table;
+}
+
+constexpr std::array<bool, 256> local_starts = local_start_table();
 
 // Bytes that may stand between '&' and ';': name characters, '#' and anything not ASCII (checked
 // once the reference is whole).
@@ -464,10 +477,9 @@ private:
     // The URI a prefix is bound to where `at` is; the empty prefix stands for the default
     // namespace, which may be none.
     std::string_view namespace_of(std::string_view prefix, const char* at) {
-        for (const auto& [cached_prefix, uri] : cache_) {
-            if (cached_prefix.data() != nullptr && same_bytes(cached_prefix, prefix))
-                return uri;
-        }
+        const auto& [cached_prefix, uri] = cache_[cache_slot(prefix)];
+        if (cached_prefix.data() != nullptr && same_bytes(cached_prefix, prefix))
+            return uri;
         return look_up_namespace(prefix, at);
     }
     std::string_view look_up_namespace(std::string_view prefix, const char* at);
@@ -522,8 +534,14 @@ private:
     std::size_t binding_count_ = 1;
     std::unordered_map<std::string_view, std::size_t> in_scope_;
     // The last prefixes looked up; cleared whenever a binding comes or goes.
-    std::array<std::pair<std::string_view, std::string_view>, 4> cache_{};
-    std::size_t cache_next_ = 0;
+    // A prefix has one slot, picked by its size and last byte, which tell apart the few prefixes
+    // a part uses.
+    std::array<std::pair<std::string_view, std::string_view>, 8> cache_{};
+    static std::size_t cache_slot(std::string_view prefix) {
+        return (prefix.size() * 5 +
+                (prefix.empty() ? 0u : static_cast<unsigned char>(prefix.back()))) %
+               8;
+    }
 
     std::vector<open_element> open_;
     std::string open_names_;
@@ -1152,10 +1170,7 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
 // pass. Any other, and whatever is wrong with it, is left to scan_any_name.
 inline const char* xml_tokenizer::machine::scan_name(const char* p, const char* end,
                                                      scanned_name& name, bool qualified) {
-    const auto starts_local = [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x80 && ascii_name_start[u] && c != ':';
-    };
+    const auto starts_local = [](char c) { return local_starts[static_cast<unsigned char>(c)]; };
     const auto skip_name_bytes = [end](const char* q) {
         while (q < end && name_bytes[static_cast<unsigned char>(*q)] == name_byte::in_name)
             ++q;
@@ -1665,10 +1680,10 @@ std::string_view xml_tokenizer::machine::look_up_namespace(std::string_view pref
     if (it == in_scope_.end() && !prefix.empty())
         fail(at, "the prefix '" + std::string(prefix) + "', which is not declared");
     const binding* found = it == in_scope_.end() ? nullptr : &bindings_[it->second];
-    cache_[cache_next_] = {found != nullptr ? std::string_view(found->prefix) : ""sv,
-                           found != nullptr ? std::string_view(found->uri) : ""sv};
-    cache_next_ = (cache_next_ + 1) % cache_.size();
-    return cache_[(cache_next_ + cache_.size() - 1) % cache_.size()].second;
+    auto& cached = cache_[cache_slot(prefix)];
+    cached = {found != nullptr ? std::string_view(found->prefix) : ""sv,
+              found != nullptr ? std::string_view(found->uri) : ""sv};
+    return cached.second;
 }
 
 // ---------------------------------------------------------------------------------------------
