@@ -1354,7 +1354,8 @@ const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* en
         }
         if (p == before_space)
             fail(p, describe(p, end) + " where a tag holds white space, '/' or '>'");
-        raw_attribute attribute{};
+        // Built in place: a tag that turns out cut or wrong is scanned afresh from its start.
+        raw_attribute& attribute = raw_attributes_.emplace_back();
         p = scan_name(p, end, attribute.name, true);
         if (p == nullptr)
             return nullptr;
@@ -1378,7 +1379,6 @@ const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* en
         p = scan_value(p, end, attribute);
         if (p == nullptr)
             return nullptr;
-        raw_attributes_.push_back(attribute);
     }
 }
 
