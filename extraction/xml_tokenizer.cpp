@@ -1406,7 +1406,9 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
     // n log n.
     constexpr std::size_t few = 16;
     const std::size_t count = raw_attributes_.size();
-    if (count <= few) {
+    if (count < 2) {
+        // Nothing to compare.
+    } else if (count <= few) {
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t j = i + 1; j < count; ++j)
                 if (raw_attributes_[i].name.text() == raw_attributes_[j].name.text())
@@ -1442,7 +1444,9 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
              value_of(attribute)});
     }
     // Two prefixes bound to one URI make two spellings of one attribute.
-    if (attributes_.size() <= few) {
+    if (attributes_.size() < 2) {
+        // Nothing to compare.
+    } else if (attributes_.size() <= few) {
         for (std::size_t i = 0; i < attributes_.size(); ++i)
             for (std::size_t j = i + 1; j < attributes_.size(); ++j)
                 if (!attributes_[i].name.namespace_uri.empty() &&
