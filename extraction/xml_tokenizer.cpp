@@ -1406,14 +1406,12 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
     // n log n.
     constexpr std::size_t few = 16;
     const std::size_t count = raw_attributes_.size();
-    if (count < 2) {
-        // Nothing to compare.
-    } else if (count <= few) {
+    if (count >= 2 && count <= few) {
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t j = i + 1; j < count; ++j)
                 if (raw_attributes_[i].name.text() == raw_attributes_[j].name.text())
                     fail(raw_attributes_[j].name.begin, "a duplicate attribute");
-    } else {
+    } else if (count > few) {
         sorted_.clear();
         for (const raw_attribute& attribute : raw_attributes_)
             sorted_.push_back(attribute.name.text());
@@ -1444,9 +1442,7 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
              value_of(attribute)});
     }
     // Two prefixes bound to one URI make two spellings of one attribute.
-    if (attributes_.size() < 2) {
-        // Nothing to compare.
-    } else if (attributes_.size() <= few) {
+    if (attributes_.size() >= 2 && attributes_.size() <= few) {
         for (std::size_t i = 0; i < attributes_.size(); ++i)
             for (std::size_t j = i + 1; j < attributes_.size(); ++j)
                 if (!attributes_[i].name.namespace_uri.empty() &&
@@ -1454,7 +1450,7 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
                     attributes_[i].name.namespace_uri == attributes_[j].name.namespace_uri)
                     fail(tag, "a duplicate attribute in namespace '" +
                                   std::string(attributes_[i].name.namespace_uri) + "'");
-    } else {
+    } else if (attributes_.size() > few) {
         sorted_names_.clear();
         for (const xml_attribute& attribute : attributes_)
             if (!attribute.name.namespace_uri.empty())
