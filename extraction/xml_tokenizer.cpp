@@ -788,7 +788,9 @@ const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
         return lex_outside_root(p, end);
     const char* run = p;
     while (true) {
-        p = skip_plain(p, end, '<', '&', ']');
+        // Between two tags there is most often no text at all.
+        if (p == end || *p != '<')
+            p = skip_plain(p, end, '<', '&', ']');
         if (p == end)
             break;
         const auto c = static_cast<unsigned char>(*p);
