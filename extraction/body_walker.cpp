@@ -4,6 +4,8 @@
 #include "extraction/errors.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <span>
 #include <string>
@@ -16,11 +18,10 @@ namespace {
 using namespace std::string_view_literals;
 
 // WordprocessingML has a Transitional and a Strict namespace.
-constexpr std::string_view transitional_main =
-    "http://schemas.openxmlformats.org/wordprocessingml/2006/main"sv;
-constexpr std::string_view strict_main = "http://purl.oclc.org/ooxml/wordprocessingml/main"sv;
-constexpr std::string_view markup_compatibility =
-    "http://schemas.openxmlformats.org/markup-compatibility/2006"sv;
+constexpr char transitional_main[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr char strict_main[] = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+constexpr char markup_compatibility[] =
+    "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
 // What an element means to the walk.
 enum class role {
@@ -79,6 +80,16 @@ constexpr element_rule markup_compatibility_elements[] = {
     {"Fallback", role::fallback},
 };
 
+// Local names are a few bytes long: compared in line rather than through memcmp.
+constexpr bool same_bytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // Each table is looked up through a small hash of its names, built when compiling: the walk
 // asks for the role of every element, and most elements are in no table at all.
 constexpr std::size_t slot_count = 64;
@@ -113,7 +124,7 @@ template <std::size_t size> struct rule_index {
         for (std::size_t slot = slot_of(local_name); slots[slot] != -1;
              slot = (slot + 1) % slot_count) {
             const element_rule& rule = rules[slots[slot]];
-            if (rule.local_name == local_name) {
+            if (same_bytes(rule.local_name, local_name)) {
                 *gives = rule.gives;
                 return rule.what;
             }
@@ -125,8 +136,27 @@ template <std::size_t size> struct rule_index {
 constexpr rule_index wordprocessing_index(wordprocessing_elements);
 constexpr rule_index markup_compatibility_index(markup_compatibility_elements);
 
+std::uint64_t word_at(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Every element's namespace is compared, mostly with an equal one: eight bytes at a time in
+// line, rather than through a call to memcmp.
+template <std::size_t size> bool equals(std::string_view text, const char (&literal)[size]) {
+    constexpr std::size_t length = size - 1;
+    static_assert(length >= 8);
+    if (text.size() != length)
+        return false;
+    std::uint64_t differ = word_at(text.data() + length - 8) ^ word_at(literal + length - 8);
+    for (std::size_t i = 0; i + 8 <= length; i += 8)
+        differ |= word_at(text.data() + i) ^ word_at(literal + i);
+    return differ == 0;
+}
+
 bool is_wordprocessing(std::string_view namespace_uri) {
-    return namespace_uri == transitional_main || namespace_uri == strict_main;
+    return equals(namespace_uri, transitional_main) || equals(namespace_uri, strict_main);
 }
 
 role role_of(const xml_name& name, std::string_view* gives = nullptr) {
@@ -135,7 +165,7 @@ role role_of(const xml_name& name, std::string_view* gives = nullptr) {
         gives = &ignored;
     if (is_wordprocessing(name.namespace_uri))
         return wordprocessing_index.find(name.local_name, gives);
-    if (name.namespace_uri == markup_compatibility)
+    if (equals(name.namespace_uri, markup_compatibility))
         return markup_compatibility_index.find(name.local_name, gives);
     return role::none;
 }

@@ -164,18 +164,21 @@ void advance_one(position& at, unsigned char c) {
 // Counts the characters of 64 bytes that hold no line end, or returns -1.
 int characters_in_line_run(const char* p) {
     const block a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
-    const auto breaks = (a == '\n') | (a == '\r') | (b == '\n') | (b == '\r') | (c == '\n') |
-                        (c == '\r') | (d == '\n') | (d == '\r');
-    if (first_hit(breaks) != block_size)
+    // Below '\r' lie only the tab and the control characters the lexer refuses: a run with any
+    // of them is counted byte by byte too, which keeps the test to one comparison a block.
+    if (first_hit((a <= '\r') | (b <= '\r') | (c <= '\r') | (d <= '\r')) != block_size)
         return -1;
-    // Each lane counts the bytes that start a character in its column of the four blocks.
-    const block one = ((a & 0xC0) != 0x80) & 1;
-    const block sums =
-        one + (((b & 0xC0) != 0x80) & 1) + (((c & 0xC0) != 0x80) & 1) + (((d & 0xC0) != 0x80) & 1);
+    // A byte from 0x80 to 0xBF goes on with a character; read as signed it lies below -0x40. Each
+    // lane counts those of its column of the four blocks.
+    using signed_block = signed char __attribute__((vector_size(16)));
+    const auto continues = [](block bytes) {
+        return std::bit_cast<block>(std::bit_cast<signed_block>(bytes) < -0x40) & 1;
+    };
+    const block sums = continues(a) + continues(b) + continues(c) + continues(d);
     const auto halves_of_sums = halves(sums);
     constexpr std::uint64_t ones = 0x0101010101010101;
-    return static_cast<int>(((halves_of_sums[0] * ones) >> 56) +
-                            ((halves_of_sums[1] * ones) >> 56));
+    return 64 - static_cast<int>(((halves_of_sums[0] * ones) >> 56) +
+                                 ((halves_of_sums[1] * ones) >> 56));
 }
 
 void advance(position& at, const char* p, const char* end) {
@@ -251,7 +254,7 @@ bool is_space(char c) {
 }
 
 // Name characters as XML 1.0 (fifth edition) has them.
-bool is_name_start(char32_t c) {
+constexpr bool is_name_start(char32_t c) {
     if (c < 0x80)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
     return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
@@ -262,7 +265,7 @@ bool is_name_start(char32_t c) {
            (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool is_name_char(char32_t c) {
+constexpr bool is_name_char(char32_t c) {
     return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
@@ -276,6 +279,32 @@ constexpr std::array<bool, 128> ascii_table(bool (*test)(char32_t)) {
 
 const std::array<bool, 128> ascii_name_start = ascii_table(&is_name_start);
 const std::array<bool, 128> ascii_name_char = ascii_table(&is_name_char);
+
+// What a byte after a name's first character is to the name, so that one look tells the common
+// case: a byte that goes on with it.
+enum class name_byte : unsigned char { in_name, ends_name, colon, not_ascii };
+
+constexpr std::array<name_byte, 256> name_byte_table() {
+    std::array<name_byte, 256> table{};
+    for (char32_t c = 0; c < 256; ++c)
+        table[c] = c >= 0x80         ? name_byte::not_ascii
+                   : c == ':'        ? name_byte::colon
+                   : is_name_char(c) ? name_byte::in_name
+                                     : name_byte::ends_name;
+    return table;
+}
+
+constexpr std::array<name_byte, 256> name_bytes = name_byte_table();
+
+// The ASCII bytes a name, or the local part of a qualified one, may start with.
+constexpr std::array<bool, 256> local_start_table() {
+    std::array<bool, 256> table{};
+    for (char32_t c = 0; c < 128; ++c)
+        table[c] = is_name_start(c) && c != ':';
+    return table;
+}
+
+constexpr std::array<bool, 256> local_starts = local_start_table();
 
 // Bytes that may stand between '&' and ';': name characters, '#' and anything not ASCII (checked
 // once the reference is whole).
@@ -320,7 +349,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     });
 }
 
-// Prefixes are a few bytes long: compared in line rather than through memcmp.
+// Prefixes and names are a few bytes long: compared in line rather than through memcmp.
 bool same_bytes(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -344,10 +373,13 @@ struct scanned_name {
 
     std::string_view text() const { return {begin, length}; }
     std::string_view prefix() const {
-        return colon == std::string_view::npos ? std::string_view{} : text().substr(0, colon);
+        return colon == std::string_view::npos ? std::string_view{}
+                                               : std::string_view{begin, colon};
     }
     std::string_view local() const {
-        return colon == std::string_view::npos ? text() : text().substr(colon + 1);
+        return colon == std::string_view::npos
+                   ? text()
+                   : std::string_view{begin + colon + 1, length - colon - 1};
     }
 };
 
@@ -417,7 +449,11 @@ private:
     const char* start_reference(const char* p, const char* end);
     const char* enter_bang(bang_kind kind, const char* at, const char* after);
     const char* carry(const char* p, const char* end, token_kind kind);
-    void check_length(token_kind kind, std::size_t length, const char* start) const;
+    void check_length(token_kind kind, std::size_t length, const char* start) const {
+        if (length > (kind == token_kind::reference ? xml_reference_limit : xml_markup_limit))
+            refuse_length(kind, start);
+    }
+    [[noreturn]] void refuse_length(token_kind kind, const char* start) const;
     const char* skip_utf8(const char* p, const char* end);
     std::string describe(const char* p, const char* end) const;
     void emit(const char* begin, const char* end);
@@ -426,6 +462,7 @@ private:
     const char* scan_start_tag(const char* p, const char* end, scanned_name& name, bool& empty);
     void read_start_tag(const char* p, const char* end);
     const char* scan_name(const char* p, const char* end, scanned_name& name, bool qualified);
+    const char* scan_any_name(const char* p, const char* end, scanned_name& name, bool qualified);
     const char* scan_value(const char* p, const char* end, raw_attribute& attribute);
     void start_element(const char* tag, const scanned_name& name, bool empty);
     void parse_end_tag(const char* p, const char* stop);
@@ -437,7 +474,15 @@ private:
     // Namespaces
     void declare(std::string_view prefix, std::string_view uri, const char* at);
     void pop_binding();
-    std::string_view namespace_of(std::string_view prefix, const char* at);
+    // The URI a prefix is bound to where `at` is; the empty prefix stands for the default
+    // namespace, which may be none.
+    std::string_view namespace_of(std::string_view prefix, const char* at) {
+        const auto& [cached_prefix, uri] = cache_[cache_slot(prefix)];
+        if (cached_prefix.data() != nullptr && same_bytes(cached_prefix, prefix))
+            return uri;
+        return look_up_namespace(prefix, at);
+    }
+    std::string_view look_up_namespace(std::string_view prefix, const char* at);
     void end_element();
 
     position position_of(const char* at) const;
@@ -472,6 +517,7 @@ private:
     std::string carry_;
     token_kind token_kind_ = token_kind::unknown;
     position token_position_;
+    const char* carried_from_ = nullptr; // in this piece, until token_position_ is known
     bool token_at_start_ = false;
     char tag_quote_ = 0;
     bool after_question_ = false;
@@ -484,11 +530,18 @@ private:
     char reference_text_[4];
 
     std::deque<binding> bindings_;
+    // bindings_.size(), which a deque works out in several steps, asked at every tag.
+    std::size_t binding_count_ = 1;
     std::unordered_map<std::string_view, std::size_t> in_scope_;
     // The last prefixes looked up; cleared whenever a binding comes or goes.
-    std::array<std::pair<std::string_view, std::string_view>, 4> cache_{};
-    std::size_t cache_next_ = 0;
-    bool cache_valid_ = false;
+    // A prefix has one slot, picked by its size and last byte, which tell apart the few prefixes
+    // a part uses.
+    std::array<std::pair<std::string_view, std::string_view>, 8> cache_{};
+    static std::size_t cache_slot(std::string_view prefix) {
+        return (prefix.size() * 5 +
+                (prefix.empty() ? 0u : static_cast<unsigned char>(prefix.back()))) %
+               8;
+    }
 
     std::vector<open_element> open_;
     std::string open_names_;
@@ -689,7 +742,16 @@ void xml_tokenizer::machine::lex(const char* p, const char* end) {
             break;
         }
     }
-    advance(position_, begin_, end);
+    // The position of a token carried to the next piece is taken on the way, rather than
+    // counted from the start of the piece once more.
+    if (carried_from_ != nullptr) {
+        advance(position_, begin_, carried_from_);
+        token_position_ = position_;
+        advance(position_, carried_from_, end);
+        carried_from_ = nullptr;
+    } else {
+        advance(position_, begin_, end);
+    }
     offset_ += static_cast<std::uint64_t>(end - begin_);
 }
 
@@ -726,17 +788,21 @@ const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
         return lex_outside_root(p, end);
     const char* run = p;
     while (true) {
-        p = skip_plain(p, end, '<', '&', ']');
+        // Between two tags there is most often no text at all.
+        if (p == end || *p != '<')
+            p = skip_plain(p, end, '<', '&', ']');
         if (p == end)
             break;
         const auto c = static_cast<unsigned char>(*p);
-        if (c == '<') {
+        if (c == '<' || c == '&') {
             emit(run, p);
-            return start_markup(p, end);
-        }
-        if (c == '&') {
-            emit(run, p);
-            return start_reference(p, end);
+            p = c == '<' ? start_markup(p, end) : start_reference(p, end);
+            // Most markup is a tag between texts: the next text is read here, without a trip
+            // through lex.
+            if (state_ != state::text || open_.empty() || p == end)
+                return p;
+            run = p;
+            continue;
         }
         if (c == ']') {
             std::size_t brackets = p == begin_ ? carried_brackets_ : 0;
@@ -860,7 +926,7 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
                 std::string_view(open_names_).substr(element.name_offset);
             const std::size_t length = open_name.size();
             if (static_cast<std::size_t>(end - p) > length + 2 && p[2 + length] == '>' &&
-                std::memcmp(p + 2, open_name.data(), length) == 0) {
+                same_bytes({p + 2, length}, open_name)) {
                 check_length(token_kind::end_tag, length + 3, p);
                 const std::size_t colon = element.name.colon;
                 handler_.on_end_element(
@@ -966,7 +1032,7 @@ const char* xml_tokenizer::machine::start_reference(const char* p, const char* e
 // Keeps the start of a token that the piece cuts, and how far its end has been looked for.
 const char* xml_tokenizer::machine::carry(const char* p, const char* end, token_kind kind) {
     check_length(kind, static_cast<std::size_t>(end - p), p);
-    token_position_ = position_of(p);
+    carried_from_ = p;
     carry_.assign(p, end);
     token_kind_ = kind;
     state_ = state::token;
@@ -978,15 +1044,12 @@ const char* xml_tokenizer::machine::carry(const char* p, const char* end, token_
     return end;
 }
 
-// Refuses a token of `length` bytes so far that is longer than its cap, wherever the pieces cut
-// it: the same length is checked whether the token lies in one piece or is carried. `start` is
-// where it begins in this piece, or nullptr for a token carried from an earlier one.
-void xml_tokenizer::machine::check_length(token_kind kind, std::size_t length,
-                                          const char* start) const {
+// Refuses a token longer than its cap, wherever the pieces cut it: check_length looks at the
+// same length whether the token lies in one piece or is carried. `start` is where it begins in
+// this piece, or nullptr for a token carried from an earlier one.
+void xml_tokenizer::machine::refuse_length(token_kind kind, const char* start) const {
     const std::size_t limit =
         kind == token_kind::reference ? xml_reference_limit : xml_markup_limit;
-    if (length <= limit)
-        return;
     fail_token(start, (kind == token_kind::reference     ? "a reference longer than "
                        : kind == token_kind::instruction ? "a processing instruction longer than "
                                                          : "a tag longer than ") +
@@ -1104,8 +1167,37 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
 // Tokens, whole
 
 // Scans a name at p. Returns just past it, or nullptr when end cuts it.
-const char* xml_tokenizer::machine::scan_name(const char* p, const char* end, scanned_name& name,
-                                              bool qualified) {
+//
+// Nearly every name is ASCII with at most one ':' that has a name on both sides: read here in one
+// pass. Any other, and whatever is wrong with it, is left to scan_any_name.
+inline const char* xml_tokenizer::machine::scan_name(const char* p, const char* end,
+                                                     scanned_name& name, bool qualified) {
+    const auto starts_local = [](char c) { return local_starts[static_cast<unsigned char>(c)]; };
+    const auto skip_name_bytes = [end](const char* q) {
+        while (q < end && name_bytes[static_cast<unsigned char>(*q)] == name_byte::in_name)
+            ++q;
+        return q;
+    };
+    if (p == end || !starts_local(*p))
+        return scan_any_name(p, end, name, qualified);
+    const char* q = skip_name_bytes(p + 1);
+    std::size_t colon = std::string_view::npos;
+    if (q < end && *q == ':') {
+        colon = static_cast<std::size_t>(q - p);
+        if (q + 1 == end || !starts_local(q[1]))
+            return scan_any_name(p, end, name, qualified);
+        q = skip_name_bytes(q + 2);
+    }
+    if (q == end || name_bytes[static_cast<unsigned char>(*q)] != name_byte::ends_name)
+        return scan_any_name(p, end, name, qualified);
+    name.begin = p;
+    name.length = static_cast<std::size_t>(q - p);
+    name.colon = colon;
+    return q;
+}
+
+const char* xml_tokenizer::machine::scan_any_name(const char* p, const char* end,
+                                                  scanned_name& name, bool qualified) {
     name.begin = p;
     name.colon = std::string_view::npos;
     if (p == end)
@@ -1126,16 +1218,18 @@ const char* xml_tokenizer::machine::scan_name(const char* p, const char* end, sc
     if (*p == ':')
         name.colon = 0;
     while (q < end) {
-        const auto c = static_cast<unsigned char>(*q);
-        if (c < 0x80) {
-            if (!ascii_name_char[c])
-                break;
-            if (c == ':') {
-                if (name.colon == std::string_view::npos)
-                    name.colon = static_cast<std::size_t>(q - p);
-                else if (qualified)
-                    fail(p, "a name with more than one ':'");
-            }
+        const name_byte kind = name_bytes[static_cast<unsigned char>(*q)];
+        if (kind == name_byte::in_name) {
+            ++q;
+            continue;
+        }
+        if (kind == name_byte::ends_name)
+            break;
+        if (kind == name_byte::colon) {
+            if (name.colon == std::string_view::npos)
+                name.colon = static_cast<std::size_t>(q - p);
+            else if (qualified)
+                fail(p, "a name with more than one ':'");
             ++q;
             continue;
         }
@@ -1153,8 +1247,9 @@ const char* xml_tokenizer::machine::scan_name(const char* p, const char* end, sc
         if (name.colon == 0 || name.colon + 1 == name.length)
             fail(p, "the name '" + std::string(name.text()) +
                         "', whose ':' has no prefix or no local name on one side");
-        const decoded local = decode_utf8(p + name.colon + 1, q);
-        if (!is_name_start(local.code))
+        const char* const local = p + name.colon + 1;
+        const auto first = static_cast<unsigned char>(*local);
+        if (first < 0x80 ? !ascii_name_start[first] : !is_name_start(decode_utf8(local, q).code))
             fail(p, "the name '" + std::string(name.text()) +
                         "', whose local name starts with a character no name may start with");
     }
@@ -1261,7 +1356,8 @@ const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* en
         }
         if (p == before_space)
             fail(p, describe(p, end) + " where a tag holds white space, '/' or '>'");
-        raw_attribute attribute{};
+        // Built in place: a tag that turns out cut or wrong is scanned afresh from its start.
+        raw_attribute& attribute = raw_attributes_.emplace_back();
         p = scan_name(p, end, attribute.name, true);
         if (p == nullptr)
             return nullptr;
@@ -1285,7 +1381,6 @@ const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* en
         p = scan_value(p, end, attribute);
         if (p == nullptr)
             return nullptr;
-        raw_attributes_.push_back(attribute);
     }
 }
 
@@ -1313,12 +1408,12 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
     // n log n.
     constexpr std::size_t few = 16;
     const std::size_t count = raw_attributes_.size();
-    if (count <= few) {
+    if (count >= 2 && count <= few) {
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t j = i + 1; j < count; ++j)
                 if (raw_attributes_[i].name.text() == raw_attributes_[j].name.text())
                     fail(raw_attributes_[j].name.begin, "a duplicate attribute");
-    } else {
+    } else if (count > few) {
         sorted_.clear();
         for (const raw_attribute& attribute : raw_attributes_)
             sorted_.push_back(attribute.name.text());
@@ -1327,7 +1422,7 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
             fail(tag, "a duplicate attribute");
     }
 
-    const std::size_t bindings_before = bindings_.size();
+    const std::size_t bindings_before = binding_count_;
     for (const raw_attribute& attribute : raw_attributes_) {
         if (attribute.declaration)
             declare(attribute.name.colon == std::string_view::npos ? std::string_view{}
@@ -1349,7 +1444,7 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
              value_of(attribute)});
     }
     // Two prefixes bound to one URI make two spellings of one attribute.
-    if (attributes_.size() <= few) {
+    if (attributes_.size() >= 2 && attributes_.size() <= few) {
         for (std::size_t i = 0; i < attributes_.size(); ++i)
             for (std::size_t j = i + 1; j < attributes_.size(); ++j)
                 if (!attributes_[i].name.namespace_uri.empty() &&
@@ -1357,7 +1452,7 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
                     attributes_[i].name.namespace_uri == attributes_[j].name.namespace_uri)
                     fail(tag, "a duplicate attribute in namespace '" +
                                   std::string(attributes_[i].name.namespace_uri) + "'");
-    } else {
+    } else if (attributes_.size() > few) {
         sorted_names_.clear();
         for (const xml_attribute& attribute : attributes_)
             if (!attribute.name.namespace_uri.empty())
@@ -1367,22 +1462,26 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
             fail(tag, "a duplicate attribute in a namespace");
     }
 
+    root_seen_ = true;
+    // An empty element ends before anything else can start: it is never put on the stack.
+    if (empty) {
+        handler_.on_start_element({uri, name.local()}, attributes_);
+        handler_.on_end_element({uri, name.local()});
+        while (binding_count_ > bindings_before)
+            pop_binding();
+        return;
+    }
     open_element element{open_names_.size(), name, uri, bindings_before};
     element.name.begin = nullptr;
     open_names_.append(name.text());
     open_.push_back(element);
-    root_seen_ = true;
     handler_.on_start_element({uri, name.local()}, attributes_);
-    if (empty) {
-        handler_.on_end_element({uri, name.local()});
-        end_element();
-    }
 }
 
 void xml_tokenizer::machine::end_element() {
     const open_element& element = open_.back();
     open_names_.resize(element.name_offset);
-    while (bindings_.size() > element.bindings_before)
+    while (binding_count_ > element.bindings_before)
         pop_binding();
     open_.pop_back();
 }
@@ -1555,13 +1654,13 @@ void xml_tokenizer::machine::declare(std::string_view prefix, std::string_view u
         fail(at, "the namespace of 'xmlns' bound to a prefix");
     if (!prefix.empty() && uri.empty())
         fail(at, "the prefix '" + std::string(prefix) + "' undeclared");
-    const std::size_t index = bindings_.size();
+    const std::size_t index = binding_count_++;
     binding& added = bindings_.emplace_back();
     added.prefix = prefix;
     added.uri = uri;
     const auto [it, is_new] = in_scope_.try_emplace(added.prefix, index);
     added.shadowed = is_new ? std::string_view::npos : std::exchange(it->second, index);
-    cache_valid_ = false;
+    cache_.fill({});
 }
 
 void xml_tokenizer::machine::pop_binding() {
@@ -1572,28 +1671,21 @@ void xml_tokenizer::machine::pop_binding() {
     else
         it->second = last.shadowed;
     bindings_.pop_back();
-    cache_valid_ = false;
+    --binding_count_;
+    cache_.fill({});
 }
 
-// The URI a prefix is bound to where `at` is; the empty prefix stands for the default
-// namespace, which may be none.
-std::string_view xml_tokenizer::machine::namespace_of(std::string_view prefix, const char* at) {
-    if (!cache_valid_) {
-        cache_.fill({});
-        cache_valid_ = true;
-    }
-    for (const auto& [cached_prefix, uri] : cache_) {
-        if (cached_prefix.data() != nullptr && same_bytes(cached_prefix, prefix))
-            return uri;
-    }
+// namespace_of for a prefix that is not in the cache, which it is put into.
+std::string_view xml_tokenizer::machine::look_up_namespace(std::string_view prefix,
+                                                           const char* at) {
     const auto it = in_scope_.find(prefix);
     if (it == in_scope_.end() && !prefix.empty())
         fail(at, "the prefix '" + std::string(prefix) + "', which is not declared");
     const binding* found = it == in_scope_.end() ? nullptr : &bindings_[it->second];
-    cache_[cache_next_] = {found != nullptr ? std::string_view(found->prefix) : ""sv,
-                           found != nullptr ? std::string_view(found->uri) : ""sv};
-    cache_next_ = (cache_next_ + 1) % cache_.size();
-    return cache_[(cache_next_ + cache_.size() - 1) % cache_.size()].second;
+    auto& cached = cache_[cache_slot(prefix)];
+    cached = {found != nullptr ? std::string_view(found->prefix) : ""sv,
+              found != nullptr ? std::string_view(found->uri) : ""sv};
+    return cached.second;
 }
 
 // ---------------------------------------------------------------------------------------------
