@@ -11,6 +11,7 @@
 #include "extraction/input_package.hpp"
 #include "extraction/xml_tokenizer.hpp"
 #include "extraction/zip_handle.hpp"
+#include "peak_memory.hpp"
 #include "wordprocessingml.hpp"
 
 #include <benchmark/benchmark.h>
@@ -87,27 +88,6 @@ private:
 
 documents generated;
 
-// Peak resident memory over the benchmark alone where the system can reset the mark (Linux);
-// elsewhere the mark of the whole run so far.
-void reset_peak_memory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peak_memory_mib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-#ifdef __APPLE__
-    return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);
-#else
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-#endif
-}
-
 struct open_main_part {
     extraction::zip_handle package;
     zip_uint64_t index;
@@ -128,7 +108,7 @@ void report(benchmark::State& state, long paragraph_count, std::uint64_t inflate
     state.counters["time_per_paragraph"] = benchmark::Counter(
         static_cast<double>(paragraph_count),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["peak_rss_MiB"] = peak_memory_mib();
+    state.counters["peak_rss_MiB"] = bench::peak_memory_mib();
 }
 
 std::uint64_t inflated_size(const fs::path& path) {
@@ -146,7 +126,7 @@ void inflate_only(benchmark::State& state) {
     state.SetLabel(inflater == extraction::inflater::isal ? "ISA-L" : "zlib through libzip");
     const fs::path& path = generated.of_size(paragraph_count);
     std::vector<char> buffer(extraction::part_read_size);
-    reset_peak_memory();
+    bench::reset_peak_memory();
     for (auto _ : state) {
         const open_main_part main = open_main_part_of(path);
         zip_stat_t declared;
@@ -169,7 +149,7 @@ struct ignoring_handler : extraction::xml_handler {
 void inflate_and_tokenize(benchmark::State& state) {
     const long paragraph_count = state.range(0);
     const fs::path& path = generated.of_size(paragraph_count);
-    reset_peak_memory();
+    bench::reset_peak_memory();
     for (auto _ : state) {
         const extraction::input_package package(path.string());
         ignoring_handler handler;
@@ -185,7 +165,7 @@ void inflate_and_tokenize(benchmark::State& state) {
 void find_sentences(benchmark::State& state) {
     const long paragraph_count = state.range(0);
     const fs::path& path = generated.of_size(paragraph_count);
-    reset_peak_memory();
+    bench::reset_peak_memory();
     std::size_t found = 0;
     for (auto _ : state)
         found = extraction::find_and_copy_sentences_with_symbol(path.string(), bench::section_sign)
@@ -198,7 +178,7 @@ void find_sentences(benchmark::State& state) {
 void find_sentences_with_expat(benchmark::State& state) {
     const long paragraph_count = state.range(0);
     const fs::path& path = generated.of_size(paragraph_count);
-    reset_peak_memory();
+    bench::reset_peak_memory();
     std::size_t found = 0;
     for (auto _ : state) {
         const extraction::input_package package(path.string());

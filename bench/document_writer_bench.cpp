@@ -2,6 +2,7 @@
 // report their peak resident memory beside their time.
 #include "extraction/document_writer.hpp"
 #include "extraction/extraction.hpp"
+#include "peak_memory.hpp"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -14,7 +15,6 @@
 #include <vector>
 #include <zlib.h>
 #ifdef __linux__
-#include <malloc.h>
 #endif
 
 namespace {
@@ -50,43 +50,10 @@ std::vector<std::string> typical_sentences(std::size_t count) {
     return sentences;
 }
 
-// Peak resident memory over the benchmark alone where the system can reset the mark (Linux);
-// elsewhere the mark of the whole run so far. Memory that an earlier repetition freed is given
-// back to the system first: kept by malloc, it would take the next repetition's allocations
-// without raising the mark.
-void reset_peak_memory() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// A line of /proc/self/status in MiB ("VmHWM", the peak, or "VmRSS", the present), or -1.
-double status_mib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stod(line.substr(field.size() + 1)) / 1024.0;
-    }
-    return -1;
-}
-
-double peak_memory_mib() {
-    if (const double peak = status_mib("VmHWM"); peak >= 0)
-        return peak;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-#ifdef __APPLE__
-    return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);
-#else
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-#endif
-}
-
 // Memory counters: the peak during the benchmark, and what was resident at its start (the
 // sentences and the program), so that the difference is what the work itself needed.
 void count_memory(benchmark::State& state, double resident_at_start) {
-    state.counters["peak_rss_MiB"] = peak_memory_mib();
+    state.counters["peak_rss_MiB"] = bench::peak_memory_mib();
     state.counters["rss_at_start_MiB"] = resident_at_start;
 }
 
@@ -113,8 +80,8 @@ std::size_t deflated_size(const std::string& bytes, std::vector<unsigned char>& 
 void deflate_document_xml(benchmark::State& state) {
     const std::string xml =
         extraction::document_xml_with(typical_sentences(static_cast<std::size_t>(state.range(0))));
-    reset_peak_memory();
-    const double resident_at_start = status_mib("VmRSS");
+    bench::reset_peak_memory();
+    const double resident_at_start = bench::status_mib("VmRSS");
     std::vector<unsigned char> out;
     std::size_t size = 0;
     for (auto _ : state)
@@ -131,8 +98,8 @@ void export_sentences(benchmark::State& state) {
     // On the real disk, not tmpfs, so that flushing the file costs what it costs for a user.
     const fs::path output =
         fs::temp_directory_path() / ("sentrova-bench-" + std::to_string(getpid()) + ".docx");
-    reset_peak_memory();
-    const double resident_at_start = status_mib("VmRSS");
+    bench::reset_peak_memory();
+    const double resident_at_start = bench::status_mib("VmRSS");
     for (auto _ : state)
         extraction::export_sentences_to_word(sentences, output.string());
     state.SetItemsProcessed(state.iterations() * state.range(0));

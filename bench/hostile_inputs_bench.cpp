@@ -7,6 +7,7 @@
 #include "extraction/entry_inflater.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/zip_handle.hpp"
+#include "peak_memory.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -24,34 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t read_size = 64 * 1024;
-
-// Peak resident memory over the benchmark alone where the system can reset the mark (Linux);
-// elsewhere the mark of the whole run so far. What the process held when the mark was reset
-// (the benchmark library, and what making the inputs left behind) is reported beside it.
-void reset_peak_memory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double memory_mib(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(field.size())) / 1024.0;
-    }
-    return 0;
-}
-
-double peak_memory_mib() {
-    if (const double peak = memory_mib("VmHWM:"); peak > 0)
-        return peak;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-#ifdef __APPLE__
-    return static_cast<double>(usage.ru_maxrss) / (1024.0 * 1024.0);
-#else
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-#endif
-}
 
 void put_le(std::string& bytes, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i, value >>= 8)
@@ -249,14 +222,14 @@ main_part open_main_part(const fs::path& path) {
 double start_memory_mib = 0;
 
 void start_measuring_memory() {
-    reset_peak_memory();
-    start_memory_mib = memory_mib("VmRSS:");
+    bench::reset_peak_memory();
+    start_memory_mib = bench::status_mib("VmRSS");
 }
 
 void report_sizes(benchmark::State& state, const fs::path& path, std::uint64_t inflated) {
     state.counters["file_KiB"] = static_cast<double>(fs::file_size(path)) / 1024.0;
     state.counters["inflated_MiB"] = static_cast<double>(inflated) / (1024.0 * 1024.0);
-    state.counters["peak_rss_MiB"] = peak_memory_mib();
+    state.counters["peak_rss_MiB"] = bench::peak_memory_mib();
     state.counters["start_rss_MiB"] = start_memory_mib;
 }
 

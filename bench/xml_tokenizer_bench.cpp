@@ -5,6 +5,7 @@
 // Expat rescans a token from its start at every piece, so it runs (b) only at 4 and 16 MiB.
 #include "expat_reference.hpp"
 #include "extraction/xml_tokenizer.hpp"
+#include "peak_memory.hpp"
 #include "wordprocessingml.hpp"
 
 #include <benchmark/benchmark.h>
@@ -19,22 +20,8 @@ namespace {
 
 constexpr std::size_t piece_size = 64 * 1024;
 
-// Peak resident memory since the last reset, in MiB (Linux; 0 elsewhere). The allocator keeps
-// what an earlier benchmark freed, so the figure is only that of one case when the case runs in
-// a process of its own (--benchmark_filter).
-void reset_peak_memory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peak_memory_mib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-
+// The allocator keeps what an earlier benchmark freed, so the peak is only that of one case
+// when the case runs in a process of its own (--benchmark_filter).
 struct ignoring_handler : extraction::xml_handler {
     void on_start_element(const extraction::xml_name&,
                           std::span<const extraction::xml_attribute>) override {}
@@ -55,7 +42,7 @@ const std::string& main_part(long paragraph_count) {
 
 template <typename parser_type> void word_document(benchmark::State& state) {
     const std::string& part = main_part(state.range(0));
-    reset_peak_memory();
+    bench::reset_peak_memory();
     for (auto _ : state) {
         ignoring_handler handler;
         parser_type parser(handler);
@@ -66,7 +53,7 @@ template <typename parser_type> void word_document(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * part.size()));
     state.counters["part_MiB"] = static_cast<double>(part.size()) / (1 << 20);
     // The part itself is resident throughout.
-    state.counters["peak_rss_MiB"] = peak_memory_mib();
+    state.counters["peak_rss_MiB"] = bench::peak_memory_mib();
 }
 
 enum class token { attribute_value, element_name, comment, text };
@@ -112,14 +99,14 @@ template <typename parser_type> void feed_long_token(token kind, std::size_t siz
 
 template <typename parser_type> void long_token(benchmark::State& state, token kind) {
     const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
-    reset_peak_memory();
+    bench::reset_peak_memory();
     for (auto _ : state)
         feed_long_token<parser_type>(kind, size);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
     state.counters["time_per_MiB"] = benchmark::Counter(
         static_cast<double>(state.range(0)),
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["peak_rss_MiB"] = peak_memory_mib();
+    state.counters["peak_rss_MiB"] = bench::peak_memory_mib();
 }
 
 using ours = extraction::xml_tokenizer;

@@ -254,7 +254,7 @@ TEST(literal_search, looks_first_for_the_rarest_byte_of_the_symbol) {
     } cases[] = {
         {std::string(20, 'e') + "Q", common + "Q"},
         {std::string(10, 'e') + "Q" + std::string(10, 'e'), common + "Q" + common},
-        {"Q" + std::string(20, 'e'), "Q" + common},
+        {std::string("Q") + std::string(20, 'e'), "Q" + common},
     };
     for (const auto& [symbol, text] : cases) {
         const literal_search searched(symbol);
