@@ -20,6 +20,7 @@
 #include "extraction/body_walker.hpp"
 #include "extraction/errors.hpp"
 #include "extraction/xml_tokenizer.hpp"
+#include "xml_event_recorder.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,65 +31,8 @@
 
 namespace {
 
-using extraction::xml_attribute;
-using extraction::xml_name;
-
-// The events as one string, adjacent character data merged.
-class recorder : public extraction::xml_handler {
-public:
-    std::string events;
-
-    void on_start_element(const xml_name& name,
-                          std::span<const xml_attribute> attributes) override {
-        flush();
-        events += "<" + spelled(name);
-        for (const xml_attribute& attribute : attributes) {
-            events += " " + spelled(attribute.name) + "=\"";
-            events += attribute.value;
-            events += "\"";
-        }
-        events += ">";
-    }
-    void on_end_element(const xml_name& name) override {
-        flush();
-        events += "</" + spelled(name) + ">";
-    }
-    void on_characters(std::string_view text) override { text_ += text; }
-    void flush() {
-        if (!text_.empty())
-            events += "[" + text_ + "]";
-        text_.clear();
-    }
-
-private:
-    static std::string spelled(const xml_name& name) {
-        std::string text = "{";
-        text += name.namespace_uri;
-        text += "}";
-        text += name.local_name;
-        return text;
-    }
-    std::string text_;
-};
-
-struct outcome {
-    bool read;
-    std::string events_or_error;
-};
-
-template <typename parser_type> outcome read(std::string_view input, std::size_t piece) {
-    recorder handler;
-    try {
-        parser_type parser(handler);
-        for (std::size_t at = 0; at < input.size(); at += piece)
-            parser.feed(input.substr(at, piece));
-        parser.finish();
-    } catch (const extraction::xml_error& error) {
-        return {false, error.what()};
-    }
-    handler.flush();
-    return {true, handler.events};
-}
+using test_support::record_events;
+using outcome = test_support::xml_outcome;
 
 // The paragraphs the body walk finds with the parser fed in pieces of `piece` bytes, one a line,
 // or the walk's refusal.
@@ -154,13 +98,13 @@ bool differs_on_purpose(std::string_view input, const outcome& ours, const outco
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const outcome whole = read<extraction::xml_tokenizer>(input, 64 * 1024);
+    const outcome whole = record_events<extraction::xml_tokenizer>(input, 64 * 1024);
     for (const std::size_t piece : {1, 3, 17}) {
-        const outcome cut = read<extraction::xml_tokenizer>(input, piece);
+        const outcome cut = record_events<extraction::xml_tokenizer>(input, piece);
         if (cut.read != whole.read || cut.events_or_error != whole.events_or_error)
             report("our tokenizer depends on where the pieces are cut", whole, cut);
     }
-    const outcome expat = read<test_support::expat_reference>(input, 64 * 1024);
+    const outcome expat = record_events<test_support::expat_reference>(input, 64 * 1024);
     if (whole.read && expat.read && whole.events_or_error == expat.events_or_error) {
         const outcome walked = walk<extraction::xml_tokenizer>(input, 17);
         const outcome walked_by_expat = walk<test_support::expat_reference>(input, 64 * 1024);

@@ -1,6 +1,7 @@
 // Our XML tokenizer against expat and against written expectations, at many piece sizes.
 #include "expat_reference.hpp"
 #include "extraction/xml_tokenizer.hpp"
+#include "xml_event_recorder.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -15,62 +16,13 @@ using extraction::xml_attribute;
 using extraction::xml_error;
 using extraction::xml_name;
 
-// The events as one string: "<{uri}local {uri}name=value>", "</{uri}local>" and character data
-// in brackets, adjacent pieces of it merged.
-class recorder : public extraction::xml_handler {
-public:
-    std::string events;
-
-    void on_start_element(const xml_name& name,
-                          std::span<const xml_attribute> attributes) override {
-        flush();
-        events += "<" + spelled(name);
-        for (const xml_attribute& attribute : attributes)
-            events += " " + spelled(attribute.name) + "=" + std::string(attribute.value);
-        events += ">";
-    }
-    void on_end_element(const xml_name& name) override {
-        flush();
-        events += "</" + spelled(name) + ">";
-    }
-    void on_characters(std::string_view text) override { text_ += text; }
-    void flush() {
-        if (!text_.empty())
-            events += "[" + text_ + "]";
-        text_.clear();
-    }
-
-private:
-    static std::string spelled(const xml_name& name) {
-        return "{" + std::string(name.namespace_uri) + "}" + std::string(name.local_name);
-    }
-    std::string text_;
-};
-
-struct outcome {
-    bool read;
-    std::string events_or_error;
-};
-
-template <typename parser_type> outcome read(std::string_view input, std::size_t piece) {
-    recorder handler;
-    try {
-        parser_type parser(handler);
-        for (std::size_t at = 0; at < input.size(); at += piece)
-            parser.feed(input.substr(at, piece));
-        parser.finish();
-    } catch (const xml_error& error) {
-        return {false, error.what()};
-    }
-    handler.flush();
-    return {true, handler.events};
-}
+using outcome = test_support::xml_outcome;
 
 outcome ours(std::string_view input, std::size_t piece) {
-    return read<extraction::xml_tokenizer>(input, piece);
+    return test_support::record_events<extraction::xml_tokenizer>(input, piece);
 }
 outcome expat(std::string_view input, std::size_t piece) {
-    return read<test_support::expat_reference>(input, piece);
+    return test_support::record_events<test_support::expat_reference>(input, piece);
 }
 
 const std::size_t piece_sizes[] = {1, 2, 3, 7, 17, 64 * 1024};
@@ -112,28 +64,28 @@ const std::vector<good_case> good_cases = {
     {"any_prefix_spelling", std::string("<x:document xmlns:x='") + w + "'><x:body/></x:document>",
      std::string("<{") + w + "}document><{" + w + "}body></{" + w + "}body></{" + w + "}document>"},
     {"attributes_in_namespaces", "<a xmlns='d' xmlns:p='u' x='1' p:x='2'/>",
-     "<{d}a {}x=1 {u}x=2></{d}a>"},
+     "<{d}a {}x=\"1\" {u}x=\"2\"></{d}a>"},
     {"two_prefixes_one_namespace_different_locals", "<a xmlns:p='u' xmlns:q='u' p:x='1' q:y='2'/>",
-     "<{}a {u}x=1 {u}y=2></{}a>"},
+     "<{}a {u}x=\"1\" {u}y=\"2\"></{}a>"},
     {"xml_prefix", "<a xml:space='preserve' xml:lang='en'/>",
-     "<{}a {http://www.w3.org/XML/1998/namespace}space=preserve "
-     "{http://www.w3.org/XML/1998/namespace}lang=en></{}a>"},
+     "<{}a {http://www.w3.org/XML/1998/namespace}space=\"preserve\" "
+     "{http://www.w3.org/XML/1998/namespace}lang=\"en\"></{}a>"},
     {"xml_prefix_declared_to_its_own_namespace",
      "<xml:a xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
      "<{http://www.w3.org/XML/1998/namespace}a></{http://www.w3.org/XML/1998/namespace}a>"},
     {"references_in_text", "<a>&lt;&gt;&amp;&apos;&quot;&#65;&#x42;&#x00E9;&#128512;</a>",
      "<{}a>[<>&'\"AB\xC3\xA9\xF0\x9F\x98\x80]</{}a>"},
     {"references_in_attributes", "<a b='&lt;&#65;&#x9;&#xD;&#xA;&quot;'/>",
-     "<{}a {}b=<A\t\r\n\"></{}a>"},
+     "<{}a {}b=\"<A\t\r\n\"\"></{}a>"},
     {"cdata", "<a>x<![CDATA[<b>&amp;]]]]>y</a>", "<{}a>[x<b>&amp;]]y]</{}a>"},
     {"cdata_with_brackets_and_gt", "<a><![CDATA[]>]]]>]></a>", "<{}a>[]>]]>]</{}a>"},
     {"comments_and_instructions_inside_text", "<a>x<!-- c - d -->y<?pi some data?>z</a>",
      "<{}a>[xyz]</{}a>"},
     {"crlf_and_lone_cr_in_text", "<a>1\r\n2\r3\n4\r\r\n5</a>", "<{}a>[1\n2\n3\n4\n\n5]</{}a>"},
     {"crlf_in_cdata", "<a><![CDATA[1\r\n2\r3]]></a>", "<{}a>[1\n2\n3]</{}a>"},
-    {"attribute_normalisation", "<a b=' x\ty\r\nz\rw\n'/>", "<{}a {}b= x y z w ></{}a>"},
+    {"attribute_normalisation", "<a b=' x\ty\r\nz\rw\n'/>", "<{}a {}b=\" x y z w \"></{}a>"},
     {"utf16_le", utf16("<?xml version='1.0' encoding='UTF-16'?><a b='c'>d</a>", true),
-     "<{}a {}b=c>[d]</{}a>"},
+     "<{}a {}b=\"c\">[d]</{}a>"},
     {"utf16_be", utf16("<a>d\xC3</a>", false) /* 0xC3 as a unit: U+00C3 */, ""},
     {"utf16_surrogate_pair", std::string("\xFF\xFE<\0a\0>\0\x3D\xD8\x00\xDE<\0/\0a\0>\0", 20),
      "<{}a>[\xF0\x9F\x98\x80]</{}a>"},
@@ -141,8 +93,8 @@ const std::vector<good_case> good_cases = {
     {"declaration_in_full", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\" ?>\n<a/>",
      "<{}a></{}a>"},
     {"prolog_and_epilog", "<!-- c --><?pi?>\n <a/> <!-- d --><?e f?>\n", "<{}a></{}a>"},
-    {"white_space_in_tags", "<a\n  b = 'c'\t></a >", "<{}a {}b=c></{}a>"},
-    {"gt_and_quotes_in_values", "<a b='>\"' c=\">'\"/>", "<{}a {}b=>\" {}c=>'></{}a>"},
+    {"white_space_in_tags", "<a\n  b = 'c'\t></a >", "<{}a {}b=\"c\"></{}a>"},
+    {"gt_and_quotes_in_values", "<a b='>\"' c=\">'\"/>", "<{}a {}b=\">\"\" {}c=\">'\"></{}a>"},
     {"non_ascii_text_and_names",
      "<\xC3\xA9l\xC3\xA9ment>caf\xC3\xA9 \xE4\xB8\xAD</\xC3\xA9l\xC3\xA9ment>",
      "<{}\xC3\xA9l\xC3\xA9ment>[caf\xC3\xA9 \xE4\xB8\xAD]</{}\xC3\xA9l\xC3\xA9ment>"},

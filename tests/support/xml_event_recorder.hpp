@@ -1,0 +1,71 @@
+// What a parser makes of a part, as one string, so that two parsers, or one parser fed in
+// pieces of different sizes, can be compared.
+#pragma once
+
+#include "extraction/xml_events.hpp"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+// The events as one string: "<{uri}local {uri}name="value">", "</{uri}local>" and character
+// data in brackets, adjacent pieces of it merged.
+class xml_event_recorder : public extraction::xml_handler {
+public:
+    std::string events;
+
+    void on_start_element(const extraction::xml_name& name,
+                          std::span<const extraction::xml_attribute> attributes) override {
+        flush();
+        events += "<" + spelled(name);
+        for (const extraction::xml_attribute& attribute : attributes) {
+            events += " " + spelled(attribute.name) + "=\"";
+            events += attribute.value;
+            events += "\"";
+        }
+        events += ">";
+    }
+    void on_end_element(const extraction::xml_name& name) override {
+        flush();
+        events += "</" + spelled(name) + ">";
+    }
+    void on_characters(std::string_view text) override { text_ += text; }
+    void flush() {
+        if (!text_.empty())
+            events += "[" + text_ + "]";
+        text_.clear();
+    }
+
+private:
+    static std::string spelled(const extraction::xml_name& name) {
+        return "{" + std::string(name.namespace_uri) + "}" + std::string(name.local_name);
+    }
+    std::string text_;
+};
+
+struct xml_outcome {
+    bool read;
+    std::string events_or_error;
+};
+
+// The events of `input` fed to a parser of `parser_type` in pieces of `piece` bytes, or its
+// refusal.
+template <typename parser_type>
+xml_outcome record_events(std::string_view input, std::size_t piece) {
+    xml_event_recorder recorder;
+    try {
+        parser_type parser(recorder);
+        for (std::size_t at = 0; at < input.size(); at += piece)
+            parser.feed(input.substr(at, piece));
+        parser.finish();
+    } catch (const extraction::xml_error& error) {
+        return {false, error.what()};
+    }
+    recorder.flush();
+    return {true, recorder.events};
+}
+
+} // namespace test_support
