@@ -2,6 +2,7 @@
 
 #include "extraction/document_reader.hpp"
 #include "extraction/errors.hpp"
+#include "extraction/same_bytes.hpp"
 
 #include <array>
 #include <cstdint>
@@ -79,16 +80,6 @@ constexpr element_rule markup_compatibility_elements[] = {
     {"Choice", role::choice},
     {"Fallback", role::fallback},
 };
-
-// Local names are a few bytes long: compared in line rather than through memcmp.
-constexpr bool same_bytes(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
-}
 
 // Each table is looked up through a small hash of its names, built when compiling: the walk
 // asks for the role of every element, and most elements are in no table at all.

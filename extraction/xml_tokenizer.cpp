@@ -1,5 +1,7 @@
 #include "extraction/xml_tokenizer.hpp"
 
+#include "extraction/same_bytes.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -347,16 +349,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
         return lower(x) == lower(y);
     });
-}
-
-// Prefixes and names are a few bytes long: compared in line rather than through memcmp.
-bool same_bytes(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
 }
 
 std::string size_text(std::size_t bytes) {
