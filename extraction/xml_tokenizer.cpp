@@ -449,6 +449,7 @@ private:
     const char* skip_utf8(const char* p, const char* end);
     std::string describe(const char* p, const char* end) const;
     void emit(const char* begin, const char* end);
+    const char* end_line_at_carriage_return(const char* run, const char* cr, const char* end);
 
     // Tokens, whole
     const char* scan_start_tag(const char* p, const char* end, scanned_name& name, bool& empty);
@@ -752,6 +753,21 @@ void xml_tokenizer::machine::emit(const char* begin, const char* end) {
         handler_.on_characters({begin, static_cast<std::size_t>(end - begin)});
 }
 
+// Hands out the characters from `run` up to the CR at `cr` and a LF for the line end, which a
+// CR LF pair and a lone CR both are; a LF that the next piece may start with is remembered.
+// Returns where the characters go on.
+const char* xml_tokenizer::machine::end_line_at_carriage_return(const char* run, const char* cr,
+                                                                const char* end) {
+    emit(run, cr);
+    handler_.on_characters("\n");
+    const char* p = cr + 1;
+    if (p == end)
+        skip_lf_ = true;
+    else if (*p == '\n')
+        ++p;
+    return p;
+}
+
 const char* xml_tokenizer::machine::skip_utf8(const char* p, const char* end) {
     while (p < end && static_cast<unsigned char>(*p) >= 0x80) {
         const decoded character = decode_utf8(p, end);
@@ -805,13 +821,7 @@ const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
             else if (*p == '>' && brackets >= 2)
                 fail(p, "']]>' in text");
         } else if (c == '\r') {
-            emit(run, p);
-            handler_.on_characters("\n");
-            ++p;
-            if (p == end)
-                skip_lf_ = true;
-            else if (*p == '\n')
-                ++p;
+            p = end_line_at_carriage_return(run, p, end);
             run = p;
         } else if (c == '\t' || c == '\n') {
             ++p;
@@ -885,13 +895,7 @@ const char* xml_tokenizer::machine::lex_cdata(const char* p, const char* end) {
             cdata_brackets_ = 0;
         }
         if (c == '\r') {
-            emit(run, p);
-            handler_.on_characters("\n");
-            ++p;
-            if (p == end)
-                skip_lf_ = true;
-            else if (*p == '\n')
-                ++p;
+            p = end_line_at_carriage_return(run, p, end);
             run = p;
         } else if (c >= 0x80) {
             p = skip_utf8(p, end);
