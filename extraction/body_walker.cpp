@@ -282,6 +282,10 @@ public:
                 properties_depth_ = depth_;
             skipped_depth_ = 1;
             break;
+        // A run's properties hold no text, and most elements of a document stand in them.
+        case role::run_properties:
+            skipped_depth_ = 1;
+            break;
         case role::deletion:
         case role::left_out:
         // A body inside the body is damage; passing over it keeps the walk in step.
@@ -301,7 +305,6 @@ public:
             }
             break;
         case role::frame_properties:
-        case role::run_properties:
         case role::document:
         case role::none:
             break;

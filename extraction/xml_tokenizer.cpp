@@ -163,38 +163,52 @@ void advance_one(position& at, unsigned char c) {
     }
 }
 
-// Counts the characters of 64 bytes that hold no line end, or returns -1.
-int characters_in_line_run(const char* p) {
-    const block a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
-    // Below '\r' lie only the tab and the control characters the lexer refuses: a run with any
-    // of them is counted byte by byte too, which keeps the test to one comparison a block.
-    if (first_hit((a <= '\r') | (b <= '\r') | (c <= '\r') | (d <= '\r')) != block_size)
-        return -1;
+// Whether a comparison selected any byte.
+template <typename hits_type> bool any_hit(const hits_type& hits) {
+    const auto mask = halves(hits);
+    return (mask[0] | mask[1]) != 0;
+}
+
+// Counts the characters of the 64-byte runs from p on that hold no line end, as many as come
+// in a row up to 63, which keeps each lane of the sums below 256. Returns where it stopped.
+const char* count_line_runs(position& at, const char* p, const char* end) {
     // A byte from 0x80 to 0xBF goes on with a character; read as signed it lies below -0x40. Each
-    // lane counts those of its column of the four blocks.
+    // lane counts those of its column of the blocks.
     using signed_block = signed char __attribute__((vector_size(16)));
     const auto continues = [](block bytes) {
         return std::bit_cast<block>(std::bit_cast<signed_block>(bytes) < -0x40) & 1;
     };
-    const block sums = continues(a) + continues(b) + continues(c) + continues(d);
-    const auto halves_of_sums = halves(sums);
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    return 64 - static_cast<int>(((halves_of_sums[0] * ones) >> 56) +
-                                 ((halves_of_sums[1] * ones) >> 56));
+    block sums{};
+    std::uint64_t bytes = 0;
+    for (int runs = 0; runs < 63 && end - p >= 64; ++runs, p += 64, bytes += 64) {
+        const block a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
+        // Below '\r' lie only the tab and the control characters the lexer refuses: a run with
+        // any of them is counted byte by byte, which keeps the test to one comparison a block.
+        if (any_hit((a <= '\r') | (b <= '\r') | (c <= '\r') | (d <= '\r')))
+            break;
+        sums += continues(a) + continues(b) + continues(c) + continues(d);
+    }
+    if (bytes != 0) {
+        // The sixteen lane sums in pairs, then in one: each pair fits 16 bits, and so does all.
+        const auto [low, high] = halves(sums);
+        constexpr std::uint64_t even_bytes = 0x00FF00FF00FF00FF;
+        const std::uint64_t pairs = (low & even_bytes) + ((low >> 8) & even_bytes) +
+                                    (high & even_bytes) + ((high >> 8) & even_bytes);
+        at.column += bytes - ((pairs * 0x0001000100010001) >> 48);
+        at.after_cr = false;
+    }
+    return p;
 }
 
 void advance(position& at, const char* p, const char* end) {
     if constexpr (use_vectors) {
         while (end - p >= 64) {
-            const int characters = characters_in_line_run(p);
-            if (characters < 0) {
+            const char* const from = p;
+            p = count_line_runs(at, p, end);
+            if (p == from) {
                 for (const char* stop = p + 64; p < stop; ++p)
                     advance_one(at, static_cast<unsigned char>(*p));
-                continue;
             }
-            at.column += static_cast<std::uint64_t>(characters);
-            at.after_cr = false;
-            p += 64;
         }
     }
     for (; p < end; ++p)
@@ -375,6 +389,40 @@ struct scanned_name {
     }
 };
 
+// Nearly every name is ASCII with at most one ':' that has a name on both sides, and is followed
+// by a byte that ends it: scanned here in one pass. For any other name, and for one that end
+// cuts, returns nullptr and leaves the name to scan_any_name.
+const char* scan_plain_name(const char* p, const char* end, scanned_name& name) {
+    const auto starts_local = [](char c) { return local_starts[static_cast<unsigned char>(c)]; };
+    const auto skip_name_bytes = [end](const char* q) {
+        while (q < end && name_bytes[static_cast<unsigned char>(*q)] == name_byte::in_name)
+            ++q;
+        return q;
+    };
+    if (p == end || !starts_local(*p))
+        return nullptr;
+    const char* q = skip_name_bytes(p + 1);
+    std::size_t colon = std::string_view::npos;
+    if (q < end && *q == ':') {
+        colon = static_cast<std::size_t>(q - p);
+        if (q + 1 == end || !starts_local(q[1]))
+            return nullptr;
+        q = skip_name_bytes(q + 2);
+    }
+    if (q == end || name_bytes[static_cast<unsigned char>(*q)] != name_byte::ends_name)
+        return nullptr;
+    name.begin = p;
+    name.length = static_cast<std::size_t>(q - p);
+    name.colon = colon;
+    return q;
+}
+
+// Whether an attribute is a namespace declaration: xmlns or xmlns:prefix.
+bool is_declaration(const scanned_name& name) {
+    return name.begin[0] == 'x' && (name.length == 5 || name.colon == 5) &&
+           std::memcmp(name.begin, "xmlns", 5) == 0;
+}
+
 // What "<!" starts, once enough of it is known.
 enum class bang_kind { more, comment, cdata, doctype, other };
 
@@ -441,6 +489,9 @@ private:
     const char* start_reference(const char* p, const char* end);
     const char* enter_bang(bang_kind kind, const char* at, const char* after);
     const char* carry(const char* p, const char* end, token_kind kind);
+    bool at_part_start(const char* p) const {
+        return offset_ + static_cast<std::uint64_t>(p - begin_) == 0;
+    }
     void check_length(token_kind kind, std::size_t length, const char* start) const {
         if (length > (kind == token_kind::reference ? xml_reference_limit : xml_markup_limit))
             refuse_length(kind, start);
@@ -452,6 +503,16 @@ private:
     const char* end_line_at_carriage_return(const char* run, const char* cr, const char* end);
 
     // Tokens, whole
+    const char* read_plain_start_tag(const char* p, const char* end);
+    void check_room_for_element(const char* tag) const {
+        if (open_.empty() && root_seen_)
+            fail(tag, "a second root element");
+        if (open_.size() >= xml_depth_limit)
+            fail(tag, "elements nested more than " + std::to_string(xml_depth_limit) + " deep");
+    }
+    void hand_on_start(const scanned_name& name, std::string_view uri,
+                       std::span<const xml_attribute> attributes, bool empty,
+                       std::size_t bindings_before);
     const char* scan_start_tag(const char* p, const char* end, scanned_name& name, bool& empty);
     void read_start_tag(const char* p, const char* end);
     const char* scan_name(const char* p, const char* end, scanned_name& name, bool qualified);
@@ -514,6 +575,11 @@ private:
     bool token_at_start_ = false;
     char tag_quote_ = 0;
     bool after_question_ = false;
+
+    // The attributes of a plain start tag and their prefixes.
+    static constexpr std::size_t plain_attribute_limit = 8;
+    std::array<xml_attribute, plain_attribute_limit> plain_attributes_;
+    std::array<std::string_view, plain_attribute_limit> plain_prefixes_;
 
     std::vector<raw_attribute> raw_attributes_;
     std::string values_;
@@ -910,7 +976,6 @@ const char* xml_tokenizer::machine::lex_cdata(const char* p, const char* end) {
 }
 
 const char* xml_tokenizer::machine::start_markup(const char* p, const char* end) {
-    token_at_start_ = offset_ + static_cast<std::uint64_t>(p - begin_) == 0;
     if (end - p < 2)
         return carry(p, end, token_kind::unknown);
     switch (p[1]) {
@@ -943,7 +1008,7 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
         for (const char* q = find_byte(p + 2, end, '?'); q < end; q = find_byte(q + 1, end, '?')) {
             if (q + 1 < end && q[1] == '>') {
                 check_length(token_kind::instruction, static_cast<std::size_t>(q + 2 - p), p);
-                parse_instruction(p, q + 2, token_at_start_);
+                parse_instruction(p, q + 2, at_part_start(p));
                 return q + 2;
             }
         }
@@ -958,9 +1023,12 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
         return enter_bang(kind, p, p + (kind == bang_kind::comment ? 4 : 9));
     }
     default: {
-        // A well-formed tag that the piece holds whole is read in one pass. Any other is read
-        // as one carried over pieces is: its end found first, then the tag read whole, so that
-        // where the pieces are cut never changes what is read or how it is refused.
+        if (const char* const stop = read_plain_start_tag(p, end))
+            return stop;
+        // Any other well-formed tag that the piece holds whole is read in one pass too. The
+        // rest is read as a tag carried over pieces is: its end found first, then the tag read
+        // whole, so that where the pieces are cut never changes what is read or how it is
+        // refused.
         scanned_name name;
         bool empty = false;
         const char* stop = nullptr;
@@ -1029,6 +1097,7 @@ const char* xml_tokenizer::machine::start_reference(const char* p, const char* e
 const char* xml_tokenizer::machine::carry(const char* p, const char* end, token_kind kind) {
     check_length(kind, static_cast<std::size_t>(end - p), p);
     carried_from_ = p;
+    token_at_start_ = at_part_start(p);
     carry_.assign(p, end);
     token_kind_ = kind;
     state_ = state::token;
@@ -1163,33 +1232,10 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
 // Tokens, whole
 
 // Scans a name at p. Returns just past it, or nullptr when end cuts it.
-//
-// Nearly every name is ASCII with at most one ':' that has a name on both sides: read here in one
-// pass. Any other, and whatever is wrong with it, is left to scan_any_name.
 inline const char* xml_tokenizer::machine::scan_name(const char* p, const char* end,
                                                      scanned_name& name, bool qualified) {
-    const auto starts_local = [](char c) { return local_starts[static_cast<unsigned char>(c)]; };
-    const auto skip_name_bytes = [end](const char* q) {
-        while (q < end && name_bytes[static_cast<unsigned char>(*q)] == name_byte::in_name)
-            ++q;
-        return q;
-    };
-    if (p == end || !starts_local(*p))
-        return scan_any_name(p, end, name, qualified);
-    const char* q = skip_name_bytes(p + 1);
-    std::size_t colon = std::string_view::npos;
-    if (q < end && *q == ':') {
-        colon = static_cast<std::size_t>(q - p);
-        if (q + 1 == end || !starts_local(q[1]))
-            return scan_any_name(p, end, name, qualified);
-        q = skip_name_bytes(q + 2);
-    }
-    if (q == end || name_bytes[static_cast<unsigned char>(*q)] != name_byte::ends_name)
-        return scan_any_name(p, end, name, qualified);
-    name.begin = p;
-    name.length = static_cast<std::size_t>(q - p);
-    name.colon = colon;
-    return q;
+    const char* const after = scan_plain_name(p, end, name);
+    return after != nullptr ? after : scan_any_name(p, end, name, qualified);
 }
 
 const char* xml_tokenizer::machine::scan_any_name(const char* p, const char* end,
@@ -1357,10 +1403,7 @@ const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* en
         p = scan_name(p, end, attribute.name, true);
         if (p == nullptr)
             return nullptr;
-        const scanned_name& attribute_name = attribute.name;
-        attribute.declaration = attribute_name.begin[0] == 'x' &&
-                                (attribute_name.length == 5 || attribute_name.colon == 5) &&
-                                std::memcmp(attribute_name.begin, "xmlns", 5) == 0;
+        attribute.declaration = is_declaration(attribute.name);
         while (p < end && is_space(*p))
             ++p;
         if (p == end)
@@ -1389,11 +1432,71 @@ void xml_tokenizer::machine::read_start_tag(const char* p, const char* end) {
     start_element(p, name, empty);
 }
 
+// A start tag that the piece holds whole and that is of the kind nearly every tag is: ASCII
+// names, no namespace declarations, no two attributes with one local name, at most
+// plain_attribute_limit of them, values without references, line ends or characters beyond
+// ASCII, no white space around '='. Read in one pass, with the values handed on where they
+// lie, and refused just as start_element would. Returns just past it; for any other tag
+// returns nullptr, having handed on nothing.
+const char* xml_tokenizer::machine::read_plain_start_tag(const char* p, const char* end) {
+    scanned_name name;
+    const char* q = scan_plain_name(p + 1, end, name);
+    if (q == nullptr || name.prefix() == "xmlns")
+        return nullptr;
+    std::size_t count = 0;
+    bool empty = false;
+    while (true) {
+        const char* const before_space = q;
+        while (q < end && is_space(*q))
+            ++q;
+        if (q == end)
+            return nullptr;
+        if (*q == '>') {
+            ++q;
+            break;
+        }
+        if (*q == '/') {
+            if (end - q < 2 || q[1] != '>')
+                return nullptr;
+            empty = true;
+            q += 2;
+            break;
+        }
+        if (q == before_space || count == plain_attribute_limit)
+            return nullptr;
+        scanned_name attribute;
+        q = scan_plain_name(q, end, attribute);
+        if (q == nullptr || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'') ||
+            is_declaration(attribute))
+            return nullptr;
+        const char quote = q[1];
+        const char* const value = q + 2;
+        q = skip_plain(value, end, quote, '&', '<');
+        if (q == end || *q != quote)
+            return nullptr;
+        const std::string_view local = attribute.local();
+        for (std::size_t i = 0; i < count; ++i)
+            if (same_bytes(plain_attributes_[i].name.local_name, local))
+                return nullptr;
+        plain_prefixes_[count] = attribute.prefix();
+        plain_attributes_[count] = {{{}, local}, {value, static_cast<std::size_t>(q - value)}};
+        ++count;
+        ++q;
+    }
+    check_length(token_kind::start_tag, static_cast<std::size_t>(q - p), p);
+    check_room_for_element(p);
+    const std::string_view uri = namespace_of(name.prefix(), p + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view prefix = plain_prefixes_[i];
+        if (!prefix.empty())
+            plain_attributes_[i].name.namespace_uri = namespace_of(prefix, prefix.data());
+    }
+    hand_on_start(name, uri, {plain_attributes_.data(), count}, empty, binding_count_);
+    return q;
+}
+
 void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& name, bool empty) {
-    if (open_.empty() && root_seen_)
-        fail(tag, "a second root element");
-    if (open_.size() >= xml_depth_limit)
-        fail(tag, "elements nested more than " + std::to_string(xml_depth_limit) + " deep");
+    check_room_for_element(tag);
     const auto value_of = [&](const raw_attribute& attribute) {
         return attribute.value_begin != nullptr
                    ? std::string_view(attribute.value_begin, attribute.value_length)
@@ -1458,10 +1561,18 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
             fail(tag, "a duplicate attribute in a namespace");
     }
 
+    hand_on_start(name, uri, attributes_, empty, bindings_before);
+}
+
+// Hands on an element's start, its end too if it is empty, and keeps it open otherwise;
+// bindings_before is how many namespace bindings there were before its tag.
+void xml_tokenizer::machine::hand_on_start(const scanned_name& name, std::string_view uri,
+                                           std::span<const xml_attribute> attributes, bool empty,
+                                           std::size_t bindings_before) {
     root_seen_ = true;
     // An empty element ends before anything else can start: it is never put on the stack.
     if (empty) {
-        handler_.on_start_element({uri, name.local()}, attributes_);
+        handler_.on_start_element({uri, name.local()}, attributes);
         handler_.on_end_element({uri, name.local()});
         while (binding_count_ > bindings_before)
             pop_binding();
@@ -1471,7 +1582,7 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
     element.name.begin = nullptr;
     open_names_.append(name.text());
     open_.push_back(element);
-    handler_.on_start_element({uri, name.local()}, attributes_);
+    handler_.on_start_element({uri, name.local()}, attributes);
 }
 
 void xml_tokenizer::machine::end_element() {

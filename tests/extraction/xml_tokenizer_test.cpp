@@ -224,6 +224,9 @@ const std::vector<bad_case> bad_cases = {
      "<a>" + repeated("\xC3\xA9", 70) + "\r\n" + repeated("x", 70) + "\r" +
          repeated("\xC3\xA9", 63) + "</b></a>",
      "mismatched tag", "line 3, column 66"},
+    // So long a line that the counts of many blocks are summed before they are added up.
+    {"positions_over_a_very_long_line", "<a>" + repeated("\xC3\xA9", 3000) + "</b></a>",
+     "mismatched tag", "line 1, column 3006"},
 };
 
 class malformed : public testing::TestWithParam<bad_case> {};
