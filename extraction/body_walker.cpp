@@ -3,6 +3,7 @@
 #include "extraction/document_reader.hpp"
 #include "extraction/errors.hpp"
 #include "extraction/same_bytes.hpp"
+#include "extraction/symbol_font.hpp"
 
 #include <array>
 #include <cstdint>
@@ -172,9 +173,9 @@ std::string_view wordprocessing_attribute(std::span<const xml_attribute> attribu
     return {};
 }
 
-// The character whose code is the hexadecimal `code`, as UTF-8; a code that names no character
-// gives nothing.
-std::string character_of_symbol(std::string_view code) {
+// The character whose code is the hexadecimal `code`, as UTF-8, or in the Symbol font the
+// character it shows there; a code that names no character gives nothing.
+std::string character_of_symbol(std::string_view code, std::string_view font) {
     if (code.empty() || code.size() > 6)
         return {};
     char32_t value = 0;
@@ -191,6 +192,10 @@ std::string character_of_symbol(std::string_view code) {
     }
     if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return {};
+    if (is_symbol_font(font)) {
+        if (const char32_t shown = symbol_font_character(value); shown != 0)
+            value = shown;
+    }
     const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
     if (value < 0x80)
         return {byte(value)};
@@ -272,7 +277,8 @@ public:
         }
         case role::symbol:
             if (wants_text())
-                append(character_of_symbol(wordprocessing_attribute(attributes, "char")));
+                append(character_of_symbol(wordprocessing_attribute(attributes, "char"),
+                                           wordprocessing_attribute(attributes, "font")));
             break;
         case role::field_character:
             on_field_character(wordprocessing_attribute(attributes, "fldCharType"));

@@ -29,10 +29,10 @@ inline constexpr std::size_t max_paragraph_text = std::size_t{32} << 20;
 //
 // A paragraph's text is the text of its runs; a tab gives U+0009, a line break U+000A, a page or
 // column break U+000C (as in Word's own plain text), a non-breaking hyphen U+2011 and a symbol
-// the character its code names (a code in the private range U+F000 to U+F0FF, where symbol
-// fonts put their glyphs, stays as it is: the glyph has no standard character, and that code
-// keeps a sentence whole). Deleted and moved-away text, field instructions and soft hyphens give
-// nothing.
+// the character its code names, or in the Symbol font the character the font shows for it (a
+// sigma for F073). Other codes in the private range U+F000 to U+F0FF, where symbol fonts put their
+// glyphs, stay as they are: the glyph has no standard character, and that code keeps a sentence
+// whole. Deleted and moved-away text, field instructions and soft hyphens give nothing.
 class document_reader {
 public:
     // Throws read_error when the path names no readable Word document.

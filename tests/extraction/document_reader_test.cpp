@@ -103,6 +103,11 @@ std::string run(const std::string& text) {
 
 const std::string page_break = "<w:r><w:br w:type=\"page\"/></w:r>";
 
+// A run holding a symbol of `font` with the hexadecimal `code`.
+std::string symbol(const std::string& font, const std::string& code) {
+    return "<w:r><w:sym w:font=\"" + font + "\" w:char=\"" + code + "\"/></w:r>";
+}
+
 // A paragraph holding `letters` as a drop cap of the given kind ("drop", "margin" or "none").
 std::string drop_cap(const std::string& kind, const std::string& letters) {
     return "<w:p><w:pPr><w:framePr w:dropCap=\"" + kind +
@@ -243,6 +248,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "<w:sym w:font=\"Wingdings\" w:char=\"F0E0\"/><w:sym w:char=\"1F600\"/>"
                   "<w:sym w:char=\"zz\"/><w:sym w:char=\"D800\"/><w:sym/></w:r></w:p>",
                   {"\xC2\xA7\xC3\xA9\xEF\x83\xA0\xF0\x9F\x98\x80"}},
+        body_case{"symbol_font_codes_give_the_characters_the_font_shows",
+                  "<w:p>" + symbol("Symbol", "F073") + symbol("Symbol", "F0B9") +
+                      symbol("Symbol", "F0B7") + symbol("Symbol", "00B7") + symbol("Symbol", "B7") +
+                      symbol("Symbol", "0041") + "</w:p><w:p>" + symbol("symbol", "f062") +
+                      symbol("SYMBOL", "F044") + symbol("sYmBoL", "F06D") +
+                      symbol("Symbol", "F0D3") + symbol("Symbol", "F0E3") + "</w:p>",
+                  {"\xCF\x83"     // sigma
+                   "\xE2\x89\xA0" // not equal to
+                   "\xE2\x80\xA2" // bullet, in each of its three spellings
+                   "\xE2\x80\xA2"
+                   "\xE2\x80\xA2"
+                   "\xCE\x91",           // capital alpha, not the A of other fonts
+                   "\xCE\xB2"            // beta
+                   "\xCE\x94"            // Greek capital delta rather than increment
+                   "\xCE\xBC"            // Greek mu rather than micro
+                   "\xC2\xA9\xC2\xA9"}}, // the serif and sans-serif copyright signs
+        body_case{"symbol_font_codes_without_a_standard_character_stay_as_they_are",
+                  "<w:p>" + symbol("Symbol", "F0E6") + symbol("Symbol", "F0FF") +
+                      symbol("Symbol", "F07F") + symbol("Symbol", "F080") +
+                      symbol("Symbol", "F01F") + symbol("Symbol", "F100") +
+                      symbol("Symbol", "03C3") + "</w:p>",
+                  {"\xEF\x83\xA6" // a piece of a large parenthesis
+                   "\xEF\x83\xBF" // codes the encoding leaves empty
+                   "\xEF\x81\xBF"
+                   "\xEF\x82\x80"
+                   "\xEF\x80\x9F" // codes outside the font's range
+                   "\xEF\x84\x80"
+                   "\xCF\x83"}},
+        body_case{"other_fonts_keep_their_codes",
+                  "<w:p>" + symbol("Wingdings", "F0B7") + symbol("Wingdings", "F073") +
+                      symbol("Times New Roman", "0041") + "<w:r><w:sym w:char=\"F073\"/></w:r>" +
+                      "</w:p>",
+                  {"\xEF\x82\xB7\xEF\x81\xB3"
+                   "A"
+                   "\xEF\x81\xB3"}},
         body_case{"ruby_guide_and_instruction_texts_are_left_out",
                   "<w:p><w:r><w:ruby><w:rubyPr/><w:rt>" + run("kan") + "</w:rt><w:rubyBase>" +
                       run("\xE6\xBC\xA2") +

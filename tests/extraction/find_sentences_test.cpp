@@ -87,6 +87,27 @@ TEST_F(find_sentences, finds_sentences_that_drop_caps_and_page_breaks_used_to_br
     EXPECT_THAT(sentences(body, "x"), ElementsAre("Drop cap x.", "End x.", "Next x."));
 }
 
+TEST_F(find_sentences, reads_symbol_font_characters_as_the_page_shows_them) {
+    const auto text = [](const std::string& t) {
+        return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>";
+    };
+    const auto symbol = [](const std::string& font, const std::string& code) {
+        return "<w:r><w:sym w:font=\"" + font + "\" w:char=\"" + code + "\"/></w:r>";
+    };
+    const std::string sigma = "\xCF\x83";
+    const std::string not_equal = "\xE2\x89\xA0";
+    // A Symbol-font full stop and exclamation mark end sentences; code 2E of Wingdings is no
+    // full stop.
+    const std::string body = "<w:p>" + text("Let ") + symbol("Symbol", "F073") + text(" be known") +
+                             symbol("Symbol", "F02E") + text(" Then x") + symbol("Symbol", "F0B9") +
+                             text("0") + symbol("Symbol", "F021") + "</w:p><w:p>" + text("No ") +
+                             symbol("Symbol", "F073") + text(" here") +
+                             symbol("Wingdings", "F02E") + text(" but on.") + "</w:p>";
+    EXPECT_THAT(sentences(body, sigma), ElementsAre("Let " + sigma + " be known.",
+                                                    "No " + sigma + " here\xEF\x80\xAE but on."));
+    EXPECT_THAT(sentences(body, not_equal), ElementsAre("Then x" + not_equal + "0!"));
+}
+
 TEST_F(find_sentences, fails_whatever_the_symbol_when_the_path_is_bad) {
     for (const std::string symbol : {"", "\xC2\xA7"}) {
         EXPECT_THROW(extraction::find_and_copy_sentences_with_symbol("", symbol),
