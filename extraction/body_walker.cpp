@@ -5,6 +5,7 @@
 #include "extraction/same_bytes.hpp"
 #include "extraction/symbol_font.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -82,46 +83,49 @@ constexpr element_rule markup_compatibility_elements[] = {
     {"Fallback", role::fallback},
 };
 
-// Each table is looked up through a small hash of its names, built when compiling: the walk
-// asks for the role of every element, and most elements are in no table at all.
+// Each table is looked up through a hash of its names, built when compiling: the walk asks for
+// the role of every element, and most elements are in no table at all. No two names of a table
+// share a slot, so a lookup looks at one slot only.
 constexpr std::size_t slot_count = 64;
 
 constexpr std::size_t slot_of(std::string_view name) {
-    return (name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 +
-            static_cast<unsigned char>(name.back())) %
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    return (name.size() + byte(0) * 2 + byte(name.size() > 1 ? 1 : 0) + byte(name.size() - 1)) %
            slot_count;
 }
 
 template <std::size_t size> struct rule_index {
-    const element_rule (&rules)[size];
-    // The index of a rule in `rules`, or -1; a name's rule is at its slot or in the next taken
-    // slots after it.
-    std::array<int, slot_count> slots{};
+    // A rule with its name in the slot itself, so that a lookup reads one place.
+    struct slot {
+        std::array<char, 16> name{};
+        std::size_t name_size = 0; // 0: no rule
+        role what = role::none;
+        std::string_view gives;
+    };
+    std::array<slot, slot_count> slots{};
 
-    constexpr explicit rule_index(const element_rule (&table)[size])
-        : rules(table) {
-        static_assert(size < slot_count / 2);
-        slots.fill(-1);
-        for (std::size_t i = 0; i < size; ++i) {
-            std::size_t slot = slot_of(table[i].local_name);
-            while (slots[slot] != -1)
-                slot = (slot + 1) % slot_count;
-            slots[slot] = static_cast<int>(i);
+    consteval explicit rule_index(const element_rule (&table)[size]) {
+        for (const element_rule& rule : table) {
+            slot& taken = slots[slot_of(rule.local_name)];
+            if (taken.name_size != 0)
+                throw "two names of a table share a slot: change slot_of";
+            if (rule.local_name.size() > taken.name.size())
+                throw "a name too long for its slot";
+            std::copy(rule.local_name.begin(), rule.local_name.end(), taken.name.begin());
+            taken.name_size = rule.local_name.size();
+            taken.what = rule.what;
+            taken.gives = rule.gives;
         }
     }
 
-    constexpr role find(std::string_view local_name, std::string_view* gives) const {
+    role find(std::string_view local_name, std::string_view* gives) const {
         if (local_name.empty())
             return role::none;
-        for (std::size_t slot = slot_of(local_name); slots[slot] != -1;
-             slot = (slot + 1) % slot_count) {
-            const element_rule& rule = rules[slots[slot]];
-            if (same_bytes(rule.local_name, local_name)) {
-                *gives = rule.gives;
-                return rule.what;
-            }
-        }
-        return role::none;
+        const slot& found = slots[slot_of(local_name)];
+        if (!same_bytes({found.name.data(), found.name_size}, local_name))
+            return role::none;
+        *gives = found.gives;
+        return found.what;
     }
 };
 
@@ -379,8 +383,8 @@ private:
     // run properties; tracked changes of the properties (w:pPrChange) stand deeper and do not
     // count.
     void read_paragraph_property(const xml_name& name, std::span<const xml_attribute> attributes) {
-        const role what = role_of(name);
         if (depth_ == properties_depth_ + 1) {
+            const role what = role_of(name);
             if (what == role::run_properties) {
                 mark_properties_depth_ = depth_;
             } else if (what == role::frame_properties) {
@@ -389,7 +393,7 @@ private:
                     paragraphs_.back().runs_on = true;
             }
         } else if (mark_properties_depth_ != 0 && depth_ == mark_properties_depth_ + 1 &&
-                   what == role::deletion) {
+                   role_of(name) == role::deletion) {
             paragraphs_.back().runs_on = true;
         }
     }

@@ -417,6 +417,46 @@ const char* scan_plain_name(const char* p, const char* end, scanned_name& name) 
     return q;
 }
 
+// The names of the open elements, one after another. There is always room for a block beyond
+// the last, so that a short name is copied and compared a block at a time.
+class name_stack {
+public:
+    std::size_t size() const { return size_; }
+    // The name from `offset` to the top.
+    std::string_view from(std::size_t offset) const {
+        return {bytes_.data() + offset, size_ - offset};
+    }
+
+    // Puts a name on top; the bytes from its start may be read up to readable_end.
+    void push(std::string_view name, const char* readable_end) {
+        if (bytes_.size() < size_ + name.size() + block_size)
+            bytes_.resize(2 * (size_ + name.size() + block_size));
+        char* const to = bytes_.data() + size_;
+        if (name.size() <= block_size && readable_end - name.data() >= block_size)
+            std::memcpy(to, name.data(), block_size);
+        else
+            std::memcpy(to, name.data(), name.size());
+        size_ += name.size();
+    }
+
+    void pop_to(std::size_t offset) { size_ = offset; }
+
+    // Whether the bytes at p, which may be read up to readable_end, start with the name from
+    // `offset` to the top.
+    bool starts(const char* p, const char* readable_end, std::size_t offset) const {
+        const std::size_t length = size_ - offset;
+        const char* const name = bytes_.data() + offset;
+        if (use_vectors && length <= block_size && readable_end - p >= block_size)
+            return first_hit(load(p) != load(name)) >= static_cast<int>(length);
+        return static_cast<std::size_t>(readable_end - p) >= length &&
+               same_bytes({p, length}, {name, length});
+    }
+
+private:
+    std::vector<char> bytes_; // its size is the room, not the names'
+    std::size_t size_ = 0;
+};
+
 // Whether an attribute is a namespace declaration: xmlns or xmlns:prefix.
 bool is_declaration(const scanned_name& name) {
     return name.begin[0] == 'x' && (name.length == 5 || name.colon == 5) &&
@@ -510,7 +550,7 @@ private:
         if (open_.size() >= xml_depth_limit)
             fail(tag, "elements nested more than " + std::to_string(xml_depth_limit) + " deep");
     }
-    void hand_on_start(const scanned_name& name, std::string_view uri,
+    void hand_on_start(const scanned_name& name, const char* readable_end, std::string_view uri,
                        std::span<const xml_attribute> attributes, bool empty,
                        std::size_t bindings_before);
     const char* scan_start_tag(const char* p, const char* end, scanned_name& name, bool& empty);
@@ -603,7 +643,7 @@ private:
     }
 
     std::vector<open_element> open_;
-    std::string open_names_;
+    name_stack open_names_;
     bool root_seen_ = false;
 };
 
@@ -764,7 +804,7 @@ void xml_tokenizer::machine::finish() {
     if (!open_.empty()) {
         const open_element& element = open_.back();
         fail_at_end("the part ends before the element '" +
-                    open_names_.substr(element.name_offset, element.name.length) + "' is closed");
+                    std::string(open_names_.from(element.name_offset)) + "' is closed");
     }
     if (!root_seen_)
         fail_at_end("the part holds no element");
@@ -983,11 +1023,10 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
         // Most end tags spell the name of the element they close, which was read already.
         if (!open_.empty()) {
             const open_element& element = open_.back();
-            const std::string_view open_name =
-                std::string_view(open_names_).substr(element.name_offset);
+            const std::string_view open_name = open_names_.from(element.name_offset);
             const std::size_t length = open_name.size();
             if (static_cast<std::size_t>(end - p) > length + 2 && p[2 + length] == '>' &&
-                same_bytes({p + 2, length}, open_name)) {
+                open_names_.starts(p + 2, end, element.name_offset)) {
                 check_length(token_kind::end_tag, length + 3, p);
                 const std::size_t colon = element.name.colon;
                 handler_.on_end_element(
@@ -1485,13 +1524,16 @@ const char* xml_tokenizer::machine::read_plain_start_tag(const char* p, const ch
     }
     check_length(token_kind::start_tag, static_cast<std::size_t>(q - p), p);
     check_room_for_element(p);
-    const std::string_view uri = namespace_of(name.prefix(), p + 1);
+    const std::string_view element_prefix = name.prefix();
+    const std::string_view uri = namespace_of(element_prefix, p + 1);
+    // Most attributes share the element's prefix.
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view prefix = plain_prefixes_[i];
         if (!prefix.empty())
-            plain_attributes_[i].name.namespace_uri = namespace_of(prefix, prefix.data());
+            plain_attributes_[i].name.namespace_uri =
+                same_bytes(prefix, element_prefix) ? uri : namespace_of(prefix, prefix.data());
     }
-    hand_on_start(name, uri, {plain_attributes_.data(), count}, empty, binding_count_);
+    hand_on_start(name, end, uri, {plain_attributes_.data(), count}, empty, binding_count_);
     return q;
 }
 
@@ -1561,12 +1603,14 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
             fail(tag, "a duplicate attribute in a namespace");
     }
 
-    hand_on_start(name, uri, attributes_, empty, bindings_before);
+    hand_on_start(name, name.begin + name.length, uri, attributes_, empty, bindings_before);
 }
 
-// Hands on an element's start, its end too if it is empty, and keeps it open otherwise;
-// bindings_before is how many namespace bindings there were before its tag.
-void xml_tokenizer::machine::hand_on_start(const scanned_name& name, std::string_view uri,
+// Hands on an element's start, its end too if it is empty, and keeps it open otherwise. The bytes
+// from the name's start may be read up to readable_end; bindings_before is how many namespace
+// bindings there were before its tag.
+void xml_tokenizer::machine::hand_on_start(const scanned_name& name, const char* readable_end,
+                                           std::string_view uri,
                                            std::span<const xml_attribute> attributes, bool empty,
                                            std::size_t bindings_before) {
     root_seen_ = true;
@@ -1580,14 +1624,14 @@ void xml_tokenizer::machine::hand_on_start(const scanned_name& name, std::string
     }
     open_element element{open_names_.size(), name, uri, bindings_before};
     element.name.begin = nullptr;
-    open_names_.append(name.text());
+    open_names_.push(name.text(), readable_end);
     open_.push_back(element);
     handler_.on_start_element({uri, name.local()}, attributes);
 }
 
 void xml_tokenizer::machine::end_element() {
     const open_element& element = open_.back();
-    open_names_.resize(element.name_offset);
+    open_names_.pop_to(element.name_offset);
     while (binding_count_ > element.bindings_before)
         pop_binding();
     open_.pop_back();
@@ -1603,7 +1647,7 @@ void xml_tokenizer::machine::parse_end_tag(const char* p, const char* stop) {
     if (open_.empty())
         fail(p, "an end tag without its start tag");
     const open_element& element = open_.back();
-    if (std::string_view(open_names_).substr(element.name_offset) != name.text())
+    if (open_names_.from(element.name_offset) != name.text())
         fail(p + 2, "mismatched tag");
     handler_.on_end_element({element.uri, name.local()});
     end_element();

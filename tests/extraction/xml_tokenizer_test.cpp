@@ -260,6 +260,27 @@ TEST(tokenizer_positions, agree_with_expat_for_a_mismatched_tag) {
     }
 }
 
+// Names are scanned through a table of bytes: every ASCII byte, early and late in a long element
+// or attribute name, must end the name or go on with it as XML says.
+TEST(tokenizer_names, every_ascii_byte_ends_a_name_or_goes_on_with_it_as_expat_says) {
+    for (int byte = 1; byte < 0x80; ++byte) {
+        for (const std::size_t at : {3, 20}) {
+            std::string name(40, 'n');
+            name[at] = static_cast<char>(byte);
+            for (const std::string& input :
+                 {"<" + name + "/>", "<a " + name + "='1'/>", "<a:" + name + " xmlns:a='u'/>"}) {
+                const outcome expected = expat(input, 64 * 1024);
+                EXPECT_EQ(ours(input, 64 * 1024).read, expected.read)
+                    << "byte " << byte << " at " << at << " in " << input << ": "
+                    << expected.events_or_error;
+                if (expected.read) {
+                    EXPECT_EQ(ours(input, 64 * 1024).events_or_error, expected.events_or_error);
+                }
+            }
+        }
+    }
+}
+
 TEST(tokenizer_encodings, byte_order_mark_split_over_single_bytes) {
     for (const bool little : {true, false}) {
         const std::string input = utf16("<a>x</a>", little);
