@@ -19,6 +19,10 @@ void write_package(const std::filesystem::path& path, const std::vector<part>& p
     }
 }
 
+std::string p(std::string_view text) {
+    return "<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:p>";
+}
+
 std::string document_xml(std::string_view body_xml, conformance namespaces) {
     const std::string main = namespaces == conformance::strict
                                  ? "http://purl.oclc.org/ooxml/wordprocessingml/main"
