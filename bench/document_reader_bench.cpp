@@ -9,6 +9,7 @@
 #include "extraction/entry_inflater.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/input_package.hpp"
+#include "extraction/package_builder.hpp"
 #include "extraction/xml_tokenizer.hpp"
 #include "extraction/zip_handle.hpp"
 #include "peak_memory.hpp"
@@ -44,22 +45,15 @@ void write_document(const fs::path& path, long paragraph_count) {
         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
         "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
         "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>";
-    int error_code = 0;
-    extraction::zip_handle archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error_code));
-    if (!archive)
-        throw std::runtime_error("cannot create " + path.string());
-    extraction::zip_source_handle rels(
-        zip_source_buffer(archive.get(), relationships.data(), relationships.size(), 0));
-    if (!rels || zip_file_add(archive.get(), "_rels/.rels", rels.get(), 0) < 0)
-        throw std::runtime_error(zip_strerror(archive.get()));
-    rels.release();
-    extraction::zip_source_handle body(zip_source_file(archive.get(), main_part.c_str(), 0, -1));
-    if (!body || zip_file_add(archive.get(), "word/document.xml", body.get(), 0) < 0)
-        throw std::runtime_error(zip_strerror(archive.get()));
-    body.release();
-    if (zip_close(archive.get()) != 0)
-        throw std::runtime_error(zip_strerror(archive.get()));
-    archive.release();
+    extraction::package_builder package(path.string());
+    package.add("_rels/.rels", relationships);
+    extraction::zip_error_holder error;
+    extraction::zip_source_handle body(
+        zip_source_file_create(main_part.c_str(), 0, -1, &error.error));
+    if (!body)
+        throw extraction::package_error(&error.error);
+    package.add("word/document.xml", std::move(body));
+    package.close();
     fs::remove(main_part);
 }
 

@@ -6,6 +6,7 @@
 // some 85 MB of WordprocessingML.
 #include "extraction/entry_inflater.hpp"
 #include "extraction/extraction.hpp"
+#include "extraction/package_builder.hpp"
 #include "extraction/zip_handle.hpp"
 #include "peak_memory.hpp"
 
@@ -176,19 +177,9 @@ public:
             fs::create_directories(folder_);
             document_ = folder_ / "document.docx";
             const std::string xml = wordprocessing_part();
-            int error_code = 0;
-            extraction::zip_handle archive(
-                zip_open(document_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error_code));
-            if (!archive)
-                throw std::runtime_error("cannot create " + document_.string());
-            extraction::zip_source_handle source(
-                zip_source_buffer(archive.get(), xml.data(), xml.size(), 0));
-            if (!source || zip_file_add(archive.get(), "word/document.xml", source.get(), 0) < 0)
-                throw std::runtime_error(zip_strerror(archive.get()));
-            source.release();
-            if (zip_close(archive.get()) != 0)
-                throw std::runtime_error(zip_strerror(archive.get()));
-            archive.release();
+            extraction::package_builder package(document_.string());
+            package.add("word/document.xml", xml);
+            package.close();
         }
         return document_;
     }

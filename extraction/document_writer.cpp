@@ -2,6 +2,7 @@
 
 #include "blank_document_parts.hpp"
 #include "extraction/extraction.hpp"
+#include "extraction/package_builder.hpp"
 #include "extraction/utf8.hpp"
 #include "extraction/zip_handle.hpp"
 
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace extraction {
 namespace {
@@ -173,21 +175,12 @@ std::uint64_t document_xml_size(const std::vector<std::string>& sentences) {
 constexpr std::string_view not_enough_memory = "there is not enough memory to write it";
 
 // In libzip's own words: what fails in libzip itself is running out of memory or the like.
-[[noreturn]] void fail(const std::string& path, zip_error_t* error) {
-    if (zip_error_code_zip(error) == ZIP_ER_MEMORY)
+[[noreturn]] void fail(const std::string& path, const package_error& error) {
+    if (error.code() == ZIP_ER_MEMORY)
         fail(path, error_kind::out_of_memory, not_enough_memory);
     fail(path, error_kind::system,
-         std::string("the document could not be assembled (") + zip_error_strerror(error) + ")");
+         std::string("the document could not be assembled (") + error.what() + ")");
 }
-
-// A zip_error_t of our own, with the message libzip allocates in it freed.
-struct zip_error_holder {
-    zip_error_t error;
-    zip_error_holder() { zip_error_init(&error); }
-    ~zip_error_holder() { zip_error_fini(&error); }
-    zip_error_holder(const zip_error_holder&) = delete;
-    zip_error_holder& operator=(const zip_error_holder&) = delete;
-};
 
 // word/document.xml made as libzip reads it, for a zip_source_function: the blank part up to its
 // section properties, then one sentence at a time, then the rest. So at no time is more than one
@@ -360,43 +353,37 @@ private:
 // main part in place of its word/document.xml, each deflated.
 void write_package(const std::vector<std::string>& sentences, int descriptor,
                    const std::string& path) {
-    // Declared before the archive, which calls on both until it is gone.
+    // Declared before the package, which calls on both until it is gone.
     archive_destination destination(descriptor);
     main_part_stream main_part(sentences);
-
-    zip_error_holder opening;
+    zip_error_holder error;
     zip_source_handle file_source{
-        zip_source_function_create(archive_destination::callback, &destination, &opening.error)};
+        zip_source_function_create(archive_destination::callback, &destination, &error.error)};
     if (!file_source)
-        fail(path, &opening.error);
-    zip_handle archive{zip_open_from_source(file_source.get(), ZIP_CREATE, &opening.error)};
-    if (!archive)
-        fail(path, &opening.error);
-    file_source.release();
+        fail(path, package_error(&error.error));
 
-    for (const blank_document::part& part : blank_document::parts) {
-        zip_source_handle source{
-            part.name == main_part_name
-                ? zip_source_function(archive.get(), main_part_stream::callback, &main_part)
-                : zip_source_buffer(archive.get(), part.content.data(), part.content.size(), 0)};
-        const zip_int64_t index =
-            source ? zip_file_add(archive.get(), std::string(part.name).c_str(), source.get(), 0)
-                   : -1;
-        if (index < 0)
-            fail(path, zip_get_error(archive.get()));
-        source.release();
-        if (zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index),
-                                     ZIP_CM_DEFLATE, docx_compression_level) != 0)
-            fail(path, zip_get_error(archive.get()));
-    }
-    if (zip_close(archive.get()) != 0) {
+    try {
+        package_builder package(file_source.get());
+        const compression deflated{ZIP_CM_DEFLATE, docx_compression_level};
+        for (const blank_document::part& part : blank_document::parts) {
+            if (part.name != main_part_name) {
+                package.add(part.name, part.content, deflated);
+                continue;
+            }
+            zip_source_handle stream{
+                zip_source_function_create(main_part_stream::callback, &main_part, &error.error)};
+            if (!stream)
+                throw package_error(&error.error);
+            package.add(part.name, std::move(stream), deflated);
+        }
+        package.close();
+    } catch (const package_error& failure) {
         if (main_part.failure)
             std::rethrow_exception(main_part.failure);
         if (destination.failed_errno != 0)
             fail(path, destination.failed_errno);
-        fail(path, zip_get_error(archive.get()));
+        fail(path, failure);
     }
-    archive.release();
 }
 
 std::string folder_of(const std::string& path) {

@@ -156,12 +156,10 @@ zip_handle open_package(const std::string& path) {
     file_handle file = open_input_file(path);
     const bool looks_like_zip = starts_like_zip_package(file.get(), path);
 
-    zip_error_t error;
-    zip_error_init(&error);
+    zip_error_holder error;
     const auto failure = [&] {
-        const int code = zip_error_code_zip(&error);
-        std::string libzip_says = zip_error_strerror(&error);
-        zip_error_fini(&error);
+        const int code = zip_error_code_zip(&error.error);
+        const std::string libzip_says = zip_error_strerror(&error.error);
         switch (code) {
         case ZIP_ER_NOZIP:
             if (!looks_like_zip)
@@ -181,24 +179,24 @@ zip_handle open_package(const std::string& path) {
         }
     };
     // The source reads the very file checked above and closes it when it is freed.
-    zip_source_handle source(zip_source_filep_create(file.get(), 0, -1, &error));
+    zip_source_handle source(zip_source_filep_create(file.get(), 0, -1, &error.error));
     if (!source)
         throw failure();
     file.release();
     // Read-only: the input document is never changed. The consistency checks compare each
     // part's local header with the central directory at the end of the file, and refuse two
     // parts of the same name.
-    zip_handle package(zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    zip_handle package(
+        zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error.error));
     if (!package) {
-        const int code = zip_error_code_zip(&error);
+        const int code = zip_error_code_zip(&error.error);
         if (code != ZIP_ER_INCONS && code != ZIP_ER_EXISTS)
             throw failure();
-        zip_error_fini(&error);
         // libzip does not tell what does not match; opened without the checks, the package
         // shows whether it is two parts of the same name.
-        zip_error_init(&error);
-        zip_handle unchecked(zip_open_from_source(source.get(), ZIP_RDONLY, &error));
-        zip_error_fini(&error);
+        zip_error_holder unchecked_error;
+        zip_handle unchecked(
+            zip_open_from_source(source.get(), ZIP_RDONLY, &unchecked_error.error));
         if (unchecked) {
             source.release(); // the archive owns it now
             if (const auto names = same_named_parts(unchecked.get()))
@@ -209,7 +207,6 @@ zip_handle open_package(const std::string& path) {
                           "the parts it holds");
     }
     source.release();
-    zip_error_fini(&error);
     if (const auto names = same_named_parts(package.get()))
         throw same_named_parts_error(path, *names);
     return package;

@@ -24,4 +24,13 @@ struct zip_source_freer {
 // release it.
 using zip_source_handle = std::unique_ptr<zip_source_t, zip_source_freer>;
 
+// A zip_error_t of our own, with the message libzip allocates in it freed.
+struct zip_error_holder {
+    zip_error_t error;
+    zip_error_holder() { zip_error_init(&error); }
+    ~zip_error_holder() { zip_error_fini(&error); }
+    zip_error_holder(const zip_error_holder&) = delete;
+    zip_error_holder& operator=(const zip_error_holder&) = delete;
+};
+
 } // namespace extraction

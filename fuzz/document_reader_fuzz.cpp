@@ -3,12 +3,14 @@
 // other input becomes the main part of a package of its own: mutations of a package almost
 // never get past its checksums, so this is how the body walk meets damaged markup.
 #include "extraction/extraction.hpp"
+#include "extraction/package_builder.hpp"
 #include "extraction/zip_handle.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -42,26 +44,18 @@ struct scratch_file {
 
 // A package holding `data` as its stored main part, built in memory.
 std::vector<std::uint8_t> package_with_main_part(const std::uint8_t* data, std::size_t size) {
-    zip_error_t error;
-    zip_error_init(&error);
-    extraction::zip_source_handle bytes(zip_source_buffer_create(nullptr, 0, 0, &error));
+    extraction::zip_error_holder error;
+    extraction::zip_source_handle bytes(zip_source_buffer_create(nullptr, 0, 0, &error.error));
     if (!bytes)
         std::abort();
-    // Kept past zip_close, which writes the package into it.
-    zip_source_keep(bytes.get());
-    extraction::zip_handle archive(zip_open_from_source(bytes.get(), ZIP_TRUNCATE, &error));
-    if (!archive)
-        std::abort();
-    extraction::zip_source_handle main_part(zip_source_buffer(archive.get(), data, size, 0));
-    const zip_int64_t index =
-        main_part ? zip_file_add(archive.get(), "word/document.xml", main_part.get(), 0) : -1;
-    if (index < 0)
-        std::abort();
-    main_part.release();
-    zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-    if (zip_close(archive.get()) != 0)
-        std::abort();
-    archive.release();
+    {
+        // A package_error here is the harness's fault; uncaught, it ends the run.
+        extraction::package_builder package(bytes.get());
+        package.add("word/document.xml",
+                    std::string_view(reinterpret_cast<const char*>(data), size),
+                    extraction::compression{ZIP_CM_STORE});
+        package.close();
+    }
 
     zip_stat_t stat;
     if (zip_source_stat(bytes.get(), &stat) != 0 || zip_source_open(bytes.get()) != 0)
@@ -71,7 +65,6 @@ std::vector<std::uint8_t> package_with_main_part(const std::uint8_t* data, std::
     zip_source_close(bytes.get());
     if (length != static_cast<zip_int64_t>(package.size()))
         std::abort();
-    zip_error_fini(&error);
     return package;
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using docx_builder::conformance;
+using docx_builder::p;
 using docx_builder::part;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -56,11 +57,6 @@ std::string read_failure(const std::vector<part>& parts) {
     test_support::temp_dir dir;
     docx_builder::write_package(dir / "document.docx", parts);
     return read_failure(dir / "document.docx");
-}
-
-// A paragraph holding one run with `text`.
-std::string p(const std::string& text) {
-    return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
 }
 
 // A DrawingML text box holding `paragraphs`, with the VML copy that older readers use.

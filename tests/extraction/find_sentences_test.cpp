@@ -13,15 +13,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using docx_builder::p;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
 const fs::path fixtures = SENTROVA_FIXTURES_DIR;
-
-std::string p(const std::string& text) {
-    return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
-}
 
 class find_sentences : public testing::Test {
 protected:

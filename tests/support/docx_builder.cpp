@@ -1,33 +1,26 @@
 #include "docx_builder.hpp"
 
-#include "extraction/zip_handle.hpp"
+#include "extraction/package_builder.hpp"
 
 #include <stdexcept>
 
 namespace docx_builder {
 
 void write_package(const std::filesystem::path& path, const std::vector<part>& parts) {
-    int error_code = 0;
-    extraction::zip_handle archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error_code));
-    if (!archive)
-        throw std::runtime_error("cannot create '" + path.string() + "'");
-    for (const part& each : parts) {
-        extraction::zip_source_handle source(
-            zip_source_buffer(archive.get(), each.content.data(), each.content.size(), 0));
-        const zip_int64_t index =
-            source ? zip_file_add(archive.get(), each.name.c_str(), source.get(), 0) : -1;
-        if (index < 0)
-            throw std::runtime_error("cannot add '" + each.name +
-                                     "': " + zip_strerror(archive.get()));
-        source.release();
-        if (each.stored)
-            zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_STORE,
-                                     0);
+    try {
+        extraction::package_builder package(path.string());
+        for (const part& each : parts)
+            package.add(each.name, each.content,
+                        each.stored ? extraction::compression{ZIP_CM_STORE}
+                                    : extraction::compression{});
+        package.close();
+    } catch (const extraction::package_error& error) {
+        throw std::runtime_error("cannot write '" + path.string() + "': " + error.what());
     }
-    if (zip_close(archive.get()) != 0)
-        throw std::runtime_error("cannot write '" + path.string() +
-                                 "': " + zip_strerror(archive.get()));
-    archive.release();
+}
+
+std::string p(std::string_view text) {
+    return "<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:p>";
 }
 
 std::string document_xml(std::string_view body_xml, conformance namespaces) {

@@ -20,6 +20,10 @@ void write_package(const std::filesystem::path& path, const std::vector<part>& p
 
 enum class conformance { transitional, strict };
 
+// A paragraph holding one run with `text`, named after its element so that a body in a table
+// of cases reads short.
+std::string p(std::string_view text);
+
 // A main document part whose body holds `body_xml`; the prefixes w, r, mc, wp, a, wps, v and o
 // are declared for it.
 std::string document_xml(std::string_view body_xml,
