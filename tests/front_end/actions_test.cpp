@@ -140,7 +140,8 @@ TEST_F(actions_test, symbol_reaches_the_message_as_typed) {
 TEST_F(actions_test, output_path_is_directory_slash_name_dot_docx) {
     const std::string base = folder.path().string();
     fs::create_directory(folder / "sub");
-    fs::create_directory(base + " ");
+    // A folder whose name ends in a space, beside one named without it.
+    fs::create_directory(folder / "out ");
     // The directory is chosen relative to the working directory in the last case.
     const fs::path working_directory = fs::current_path();
     fs::current_path(folder.path());
@@ -153,10 +154,14 @@ TEST_F(actions_test, output_path_is_directory_slash_name_dot_docx) {
     };
     // Paths at the root of the file system are tested below, without writing there.
     const composition cases[] = {
-        {base, "list", base + "/list.docx"},           {base + "/", "list", base + "//list.docx"},
-        {base, "list.docx", base + "/list.docx.docx"}, {base, "", base + "/.docx"},
-        {base, "sub/list", base + "/sub/list.docx"},   {base, " list ", base + "/ list .docx"},
-        {base + " ", "list", base + " /list.docx"},    {"out", "list", "out/list.docx"},
+        {base, "list", base + "/list.docx"},
+        {base + "/", "list", base + "//list.docx"},
+        {base, "list.docx", base + "/list.docx.docx"},
+        {base, "", base + "/.docx"},
+        {base, "sub/list", base + "/sub/list.docx"},
+        {base, " list ", base + "/ list .docx"},
+        {base + "/out ", "list", base + "/out /list.docx"},
+        {"out", "list", "out/list.docx"},
     };
     for (const composition& entry : cases) {
         SCOPED_TRACE(entry.output_path);
