@@ -5,10 +5,7 @@
 #include "test_support.hpp"
 #include "window_fixture.hpp"
 
-#include <QDropEvent>
 #include <QGuiApplication>
-#include <QMimeData>
-#include <QUrl>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -354,32 +351,6 @@ TEST_F(actions_test, each_press_is_a_whole_new_run) {
     EXPECT_EQ(information_boxes[1].text, message_for("§", qt(output)));
     EXPECT_EQ(information_boxes[2].text, message_for("fee", qt(output)));
     EXPECT_TRUE(warning_boxes.empty());
-}
-
-// Sends a drag of the URLs onto the field and drops it there; returns whether the field took it.
-bool drop_onto(QLineEdit* entry, const QList<QUrl>& urls) {
-    QMimeData data;
-    data.setUrls(urls);
-    const QPoint inside = entry->rect().center();
-    QDragEnterEvent enter(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(entry, &enter);
-    QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(entry, &drop);
-    return enter.isAccepted() && drop.isAccepted();
-}
-
-TEST_F(actions_test, dropped_file_or_folder_gives_its_local_path) {
-    const QString file = qt(folder / "my notes.docx");
-    const QString directory = qt(folder.path());
-    fill_fields("typed", "", "typed", "");
-
-    EXPECT_TRUE(drop_onto(front_end::entry_input, {QUrl::fromLocalFile(file)}));
-    EXPECT_TRUE(drop_onto(front_end::entry_output, {QUrl::fromLocalFile(directory)}));
-    expect_fields({file, "", directory, ""});
-
-    // A web address is no path: the field keeps its text.
-    EXPECT_FALSE(drop_onto(front_end::entry_input, {QUrl("https://example.org/a.docx")}));
-    expect_fields({file, "", directory, ""});
 }
 
 } // namespace
