@@ -385,8 +385,8 @@ double luminance(QColor colour) {
 }
 
 double contrast(QColor one, QColor other) {
-    const auto [darker, lighter] = std::minmax(luminance(one), luminance(other));
-    return (lighter + 0.05) / (darker + 0.05);
+    const double first = luminance(one), second = luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 TEST_F(main_window_test, keyboard_focus_on_a_button_stands_out_from_the_panel) {
