@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -44,10 +45,27 @@ void set_background(QWidget* widget, QColor colour) {
     widget->setAutoFillBackground(true);
 }
 
-// A file manager drags a file as a file:// URL, which QLineEdit would insert as text; the field
-// takes the file's local path instead, in place of what it held.
-struct local_path_drop : QObject {
-    using QObject::QObject;
+// What a field makes of a file dragged onto it. Left to itself, QLineEdit inserts the file's
+// file:// URL as text, which is no use in any field.
+enum class file_drop { refused, gives_its_path, gives_its_folder };
+
+QString text_for_drop(file_drop answer, const QString& local_path) {
+    if (answer == file_drop::gives_its_folder) {
+        const QFileInfo dropped(local_path);
+        return dropped.isDir() ? local_path : dropped.path();
+    }
+    return local_path;
+}
+
+// Takes a drop of URLs in place of the field: the first local file's path or folder replaces
+// what the field held. Text dragged from elsewhere still goes to the field as text.
+class file_drop_filter : public QObject {
+public:
+    file_drop_filter(QLineEdit* field, file_drop answer)
+        : QObject(field)
+        , answer(answer) {
+        field->installEventFilter(this);
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         const auto type = event->type();
@@ -55,13 +73,21 @@ struct local_path_drop : QObject {
             return false;
         auto* drop = static_cast<QDropEvent*>(event);
         const QList<QUrl> urls = drop->mimeData()->urls();
-        if (urls.isEmpty() || !urls.first().isLocalFile())
+        if (urls.isEmpty())
             return false;
+        if (answer == file_drop::refused || !urls.first().isLocalFile()) {
+            drop->ignore();
+            return true;
+        }
         if (type == QEvent::Drop)
-            static_cast<QLineEdit*>(watched)->setText(urls.first().toLocalFile());
+            static_cast<QLineEdit*>(watched)->setText(
+                text_for_drop(answer, urls.first().toLocalFile()));
         drop->acceptProposedAction();
         return true;
     }
+
+private:
+    file_drop answer;
 };
 
 QLabel* make_label(QWidget* parent, const char* name, const char* text) {
@@ -71,12 +97,23 @@ QLabel* make_label(QWidget* parent, const char* name, const char* text) {
 }
 
 // Return in a field starts nothing: returnPressed stays unconnected, and no button is a default.
-QLineEdit* make_field(QWidget* parent, const char* name, int width_in_characters, QLabel* label) {
+QLineEdit* make_field(QWidget* parent, const char* name, int width_in_characters, QLabel* label,
+                      file_drop answer) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
     field->setFixedWidth(width_in_characters * field->fontMetrics().averageCharWidth());
     label->setBuddy(field);
+    new file_drop_filter(field, answer);
     return field;
+}
+
+// Qt's styles draw a button's keyboard focus in shades of the highlight colour. The usual blue
+// is about as light as the red panel, so its thin line hardly shows there; black stands out
+// against red the most. Nothing else of the button is drawn in that colour.
+void make_focus_visible(QPushButton* button) {
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Highlight, Qt::black);
+    button->setPalette(palette);
 }
 
 QPushButton* make_button(QWidget* parent, const char* name, const char* text,
@@ -84,6 +121,7 @@ QPushButton* make_button(QWidget* parent, const char* name, const char* text,
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setAutoDefault(false);
+    make_focus_visible(button);
     QObject::connect(button, &QPushButton::clicked, [=] { run_action(action_name, action); });
     return button;
 }
@@ -123,12 +161,11 @@ std::unique_ptr<QWidget> build_main_window() {
 
     const Qt::Alignment label_side = Qt::AlignRight | Qt::AlignVCenter;
     const Qt::Alignment field_side = Qt::AlignLeft | Qt::AlignVCenter;
-    auto* const drop_filter = new local_path_drop(root.get());
 
     auto* label_input = make_label(border_frame, "label_input", "Input DOCX Path:");
     place(form, label_input, 0, 0, 10, 5, label_side);
-    entry_input = make_field(border_frame, "entry_input", 40, label_input);
-    entry_input->installEventFilter(drop_filter);
+    entry_input =
+        make_field(border_frame, "entry_input", 40, label_input, file_drop::gives_its_path);
     place(form, entry_input, 0, 1, 10, 5, field_side);
     auto* btn_browse =
         make_button(border_frame, "btn_browse", "Browse", "browse_file", browse_file);
@@ -136,13 +173,13 @@ std::unique_ptr<QWidget> build_main_window() {
 
     auto* label_symbol = make_label(border_frame, "label_symbol", "Symbol to Search:");
     place(form, label_symbol, 1, 0, 10, 5, label_side);
-    entry_symbol = make_field(border_frame, "entry_symbol", 40, label_symbol);
+    entry_symbol = make_field(border_frame, "entry_symbol", 40, label_symbol, file_drop::refused);
     place(form, entry_symbol, 1, 1, 10, 5, field_side);
 
     auto* label_output = make_label(border_frame, "label_output", "Output Directory:");
     place(form, label_output, 2, 0, 10, 5, label_side);
-    entry_output = make_field(border_frame, "entry_output", 30, label_output);
-    entry_output->installEventFilter(drop_filter);
+    entry_output =
+        make_field(border_frame, "entry_output", 30, label_output, file_drop::gives_its_folder);
     place(form, entry_output, 2, 1, 10, 5, field_side);
     auto* btn_output = make_button(border_frame, "btn_output", "Browse", "browse_output_directory",
                                    browse_output_directory);
@@ -150,7 +187,8 @@ std::unique_ptr<QWidget> build_main_window() {
 
     auto* label_output_name = make_label(border_frame, "label_output_name", "Output File Name:");
     place(form, label_output_name, 3, 0, 10, 5, label_side);
-    entry_output_name = make_field(border_frame, "entry_output_name", 30, label_output_name);
+    entry_output_name =
+        make_field(border_frame, "entry_output_name", 30, label_output_name, file_drop::refused);
     place(form, entry_output_name, 3, 1, 10, 5, field_side);
 
     auto* btn_convert =

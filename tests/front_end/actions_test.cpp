@@ -5,10 +5,7 @@
 #include "test_support.hpp"
 #include "window_fixture.hpp"
 
-#include <QDropEvent>
 #include <QGuiApplication>
-#include <QMimeData>
-#include <QUrl>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -140,7 +137,8 @@ TEST_F(actions_test, symbol_reaches_the_message_as_typed) {
 TEST_F(actions_test, output_path_is_directory_slash_name_dot_docx) {
     const std::string base = folder.path().string();
     fs::create_directory(folder / "sub");
-    fs::create_directory(base + " ");
+    // A folder whose name ends in a space, beside one named without it.
+    fs::create_directory(folder / "out ");
     // The directory is chosen relative to the working directory in the last case.
     const fs::path working_directory = fs::current_path();
     fs::current_path(folder.path());
@@ -153,10 +151,14 @@ TEST_F(actions_test, output_path_is_directory_slash_name_dot_docx) {
     };
     // Paths at the root of the file system are tested below, without writing there.
     const composition cases[] = {
-        {base, "list", base + "/list.docx"},           {base + "/", "list", base + "//list.docx"},
-        {base, "list.docx", base + "/list.docx.docx"}, {base, "", base + "/.docx"},
-        {base, "sub/list", base + "/sub/list.docx"},   {base, " list ", base + "/ list .docx"},
-        {base + " ", "list", base + " /list.docx"},    {"out", "list", "out/list.docx"},
+        {base, "list", base + "/list.docx"},
+        {base + "/", "list", base + "//list.docx"},
+        {base, "list.docx", base + "/list.docx.docx"},
+        {base, "", base + "/.docx"},
+        {base, "sub/list", base + "/sub/list.docx"},
+        {base, " list ", base + "/ list .docx"},
+        {base + "/out ", "list", base + "/out /list.docx"},
+        {"out", "list", "out/list.docx"},
     };
     for (const composition& entry : cases) {
         SCOPED_TRACE(entry.output_path);
@@ -349,32 +351,6 @@ TEST_F(actions_test, each_press_is_a_whole_new_run) {
     EXPECT_EQ(information_boxes[1].text, message_for("§", qt(output)));
     EXPECT_EQ(information_boxes[2].text, message_for("fee", qt(output)));
     EXPECT_TRUE(warning_boxes.empty());
-}
-
-// Sends a drag of the URLs onto the field and drops it there; returns whether the field took it.
-bool drop_onto(QLineEdit* entry, const QList<QUrl>& urls) {
-    QMimeData data;
-    data.setUrls(urls);
-    const QPoint inside = entry->rect().center();
-    QDragEnterEvent enter(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(entry, &enter);
-    QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(entry, &drop);
-    return enter.isAccepted() && drop.isAccepted();
-}
-
-TEST_F(actions_test, dropped_file_or_folder_gives_its_local_path) {
-    const QString file = qt(folder / "my notes.docx");
-    const QString directory = qt(folder.path());
-    fill_fields("typed", "", "typed", "");
-
-    EXPECT_TRUE(drop_onto(front_end::entry_input, {QUrl::fromLocalFile(file)}));
-    EXPECT_TRUE(drop_onto(front_end::entry_output, {QUrl::fromLocalFile(directory)}));
-    expect_fields({file, "", directory, ""});
-
-    // A web address is no path: the field keeps its text.
-    EXPECT_FALSE(drop_onto(front_end::entry_input, {QUrl("https://example.org/a.docx")}));
-    expect_fields({file, "", directory, ""});
 }
 
 } // namespace

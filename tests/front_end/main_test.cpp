@@ -1,5 +1,6 @@
 // The program's start: main shows the window, runs until the user closes it, then returns.
 #include "front_end/front_end.hpp"
+#include "runtime_dir.hpp"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -38,6 +39,7 @@ TEST(program, runs_its_window_until_the_user_closes_it) {
     // ctest sets the offscreen platform; this lets the binary also run by hand without a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const test_runtime_dir runtime_dir;
 
     int argc = 1;
     char name[] = "sentrova";

@@ -1,13 +1,23 @@
-// The main window as built: its widgets, their places, sizes and colours, and what keys do.
+// The main window as built: its widgets, their places, sizes and colours, what keys do, what
+// the fields make of drops and how a focused button shows.
 #include "front_end/front_end.hpp"
+#include "test_support.hpp"
 #include "window_fixture.hpp"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -279,6 +289,160 @@ TEST_F(main_window_test, return_or_enter_in_a_field_starts_nothing) {
     EXPECT_TRUE(information_boxes.empty());
     EXPECT_TRUE(warning_boxes.empty());
     EXPECT_EQ(diagnostics(), "");
+}
+
+// Drags the data onto the widget and drops it there, as another program would; gives back
+// whether the widget took the drop.
+bool drop_onto(QWidget* target, const QMimeData& data) {
+    const QPoint inside = target->rect().center();
+    QDragEnterEvent enter(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(inside, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+// What a file manager drags: the files' URLs, as a list and as text.
+void offer_files(QMimeData& data, const QList<QUrl>& urls) {
+    data.setUrls(urls);
+    QStringList texts;
+    for (const QUrl& url : urls)
+        texts.append(url.toString());
+    data.setText(texts.join('\n'));
+}
+
+TEST_F(main_window_test, only_the_path_fields_take_dropped_files) {
+    test_support::temp_dir scratch;
+    const fs::path folder = scratch / "my folder";
+    fs::create_directory(folder);
+    const fs::path file = folder / "notes 1.docx";
+    test_support::write_file(file, "");
+    const QString file_path = QString::fromStdString(file.string());
+    const QString folder_path = QString::fromStdString(folder.string());
+    const QUrl dropped_file = QUrl::fromLocalFile(file_path);
+    const QUrl dropped_folder = QUrl::fromLocalFile(folder_path);
+    const QUrl web_address("https://example.org/a.docx");
+
+    struct drop_case {
+        const char* field;
+        QUrl dropped;
+        bool taken;
+        QString text_after; // every field held "typed" before
+    };
+    const drop_case cases[] = {
+        {"entry_input", dropped_file, true, file_path},
+        {"entry_input", dropped_folder, true, folder_path},
+        {"entry_input", web_address, false, "typed"},
+        {"entry_symbol", dropped_file, false, "typed"},
+        {"entry_symbol", dropped_folder, false, "typed"},
+        {"entry_output", dropped_file, true, folder_path},
+        {"entry_output", dropped_folder, true, folder_path},
+        {"entry_output", web_address, false, "typed"},
+        {"entry_output_name", dropped_file, false, "typed"},
+        {"entry_output_name", dropped_folder, false, "typed"},
+    };
+    for (const drop_case& entry : cases) {
+        SCOPED_TRACE(std::string(entry.field) + " <- " + entry.dropped.toString().toStdString());
+        fill_fields("typed", "typed", "typed", "typed");
+        QMimeData data;
+        offer_files(data, {entry.dropped});
+        EXPECT_EQ(drop_onto(field(entry.field), data), entry.taken);
+        for (const char* name : field_names)
+            EXPECT_EQ(field(name)->text(),
+                      name == std::string(entry.field) ? entry.text_after : QString("typed"))
+                << name;
+    }
+
+    // Of several files, the first counts.
+    fill_fields("", "", "", "");
+    QMimeData several;
+    offer_files(several, {dropped_file,
+                          QUrl::fromLocalFile(QString::fromStdString(scratch.path().string()))});
+    EXPECT_TRUE(drop_onto(front_end::entry_output, several));
+    EXPECT_EQ(front_end::entry_output->text(), folder_path);
+}
+
+TEST_F(main_window_test, dropped_text_goes_into_any_field_as_text) {
+    for (const char* name : field_names) {
+        SCOPED_TRACE(name);
+        fill_fields("", "", "", "");
+        QMimeData data;
+        data.setText("§ 5");
+        EXPECT_TRUE(drop_onto(field(name), data));
+        EXPECT_EQ(field(name)->text(), "§ 5");
+    }
+}
+
+// Relative luminance and contrast ratio as the Web Content Accessibility Guidelines define them.
+double luminance(QColor colour) {
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double contrast(QColor one, QColor other) {
+    const double first = luminance(one), second = luminance(other);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+TEST_F(main_window_test, keyboard_focus_on_a_button_stands_out_from_the_panel) {
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    // Each button comes right after a field in the order that Tab follows.
+    const std::pair<const char*, const char*> tab_from[] = {
+        {"entry_input", "btn_browse"},
+        {"entry_output", "btn_output"},
+        {"entry_output_name", "btn_convert"},
+    };
+    for (const auto& [field_before, name] : tab_from) {
+        SCOPED_TRACE(name);
+        auto* button = widget<QPushButton>(name);
+        // The button with the panel around it, inside the button's outer space.
+        const QRect area = button->geometry().adjusted(-4, -4, 4, 4);
+        field(field_before)->setFocus();
+        const QImage unfocused = border_frame()->grab(area).toImage();
+        QTest::keyClick(field(field_before), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), button);
+        const QImage focused = border_frame()->grab(area).toImage();
+        ASSERT_EQ(focused.size(), unfocused.size());
+
+        // A pixel shows the focus when it changed clearly and stands out against the panel by
+        // the 3:1 that the guidelines ask of a control's parts.
+        const auto shows_focus = [&](int x, int y) {
+            const QColor now = focused.pixelColor(x, y);
+            return contrast(now, unfocused.pixelColor(x, y)) >= 1.5 &&
+                   contrast(now, QColor(Qt::red)) >= 3;
+        };
+        // Such pixels run along all four sides of the button: they are found in the upper and
+        // in the lower half of the area at nearly every column the button spans, and in its left
+        // and right half at nearly every row.
+        int top = 0, bottom = 0, left = 0, right = 0;
+        const int width = focused.width(), height = focused.height();
+        for (int x = 0; x < width; ++x) {
+            bool in_top = false, in_bottom = false;
+            for (int y = 0; y < height; ++y)
+                (y < height / 2 ? in_top : in_bottom) |= shows_focus(x, y);
+            top += in_top;
+            bottom += in_bottom;
+        }
+        for (int y = 0; y < height; ++y) {
+            bool in_left = false, in_right = false;
+            for (int x = 0; x < width; ++x)
+                (x < width / 2 ? in_left : in_right) |= shows_focus(x, y);
+            left += in_left;
+            right += in_right;
+        }
+        // The corners are rounded.
+        const int corners = 4;
+        EXPECT_GE(top, button->width() - corners);
+        EXPECT_GE(bottom, button->width() - corners);
+        EXPECT_GE(left, button->height() - corners);
+        EXPECT_GE(right, button->height() - corners);
+    }
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 // The widget tests share one QApplication, made before any test runs.
+#include "runtime_dir.hpp"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@ int main(int argc, char** argv) {
     // ctest sets the offscreen platform; this lets the binary also run by hand without a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const test_runtime_dir runtime_dir;
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

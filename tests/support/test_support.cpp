@@ -75,10 +75,12 @@ fs::path convert_with_libreoffice(const fs::path& document, const std::string& t
     const fs::path soffice = find_soffice();
     if (soffice.empty())
         throw std::runtime_error("LibreOffice is not installed");
-    // A profile of its own lets conversions run side by side in parallel tests.
+    // A profile of its own lets conversions run side by side in parallel tests. It is also the
+    // home LibreOffice sees, as it makes ~/.config and a settings cache there all the same.
     temp_dir profile;
     const std::string command =
-        shell_quote(soffice.string()) + " -env:UserInstallation=file://" + profile.path().string() +
+        "HOME=" + shell_quote(profile.path().string()) + " " + shell_quote(soffice.string()) +
+        " -env:UserInstallation=file://" + profile.path().string() +
         " --headless --norestore --convert-to " + shell_quote(target_format) + " --outdir " +
         shell_quote(output_dir.string()) + " " + shell_quote(document.string());
     const command_result result = run_command(command);
