@@ -392,11 +392,22 @@ struct scanned_name {
 // Nearly every name is ASCII with at most one ':' that has a name on both sides, and is followed
 // by a byte that ends it: scanned here in one pass. For any other name, and for one that end
 // cuts, returns nullptr and leaves the name to scan_any_name.
-const char* scan_plain_name(const char* p, const char* end, scanned_name& name) {
+// `stop` is a byte before end that no name goes on with, or nullptr: a name that starts before
+// it ends at it at the latest, and is scanned without looking out for end.
+[[gnu::always_inline]] inline const char* scan_plain_name(const char* p, const char* end,
+                                                          const char* stop, scanned_name& name) {
     const auto starts_local = [](char c) { return local_starts[static_cast<unsigned char>(c)]; };
-    const auto skip_name_bytes = [end](const char* q) {
-        while (q < end && name_bytes[static_cast<unsigned char>(*q)] == name_byte::in_name)
-            ++q;
+    const auto in_name = [](char c) {
+        return name_bytes[static_cast<unsigned char>(c)] == name_byte::in_name;
+    };
+    const auto skip_name_bytes = [&](const char* q) {
+        if (q <= stop) {
+            while (in_name(*q))
+                ++q;
+        } else {
+            while (q < end && in_name(*q))
+                ++q;
+        }
         return q;
     };
     if (p == end || !starts_local(*p))
@@ -616,6 +627,9 @@ private:
     char tag_quote_ = 0;
     bool after_question_ = false;
 
+    // The last byte of the piece being lexed that no name goes on with, or nullptr.
+    const char* name_stop_ = nullptr;
+
     // The attributes of a plain start tag and their prefixes.
     static constexpr std::size_t plain_attribute_limit = 8;
     std::array<xml_attribute, plain_attribute_limit> plain_attributes_;
@@ -819,6 +833,13 @@ void xml_tokenizer::machine::lex(const char* p, const char* end) {
     begin_ = p;
     end_ = end;
     at_begin_ = position_;
+    name_stop_ = nullptr;
+    for (const char* q = end; q != p; --q) {
+        if (name_bytes[static_cast<unsigned char>(q[-1])] != name_byte::in_name) {
+            name_stop_ = q - 1;
+            break;
+        }
+    }
     carried_brackets_ = std::exchange(text_brackets_, 0);
     if (std::exchange(skip_lf_, false) && (state_ == state::text || state_ == state::cdata) &&
         *p == '\n')
@@ -1273,7 +1294,7 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
 // Scans a name at p. Returns just past it, or nullptr when end cuts it.
 inline const char* xml_tokenizer::machine::scan_name(const char* p, const char* end,
                                                      scanned_name& name, bool qualified) {
-    const char* const after = scan_plain_name(p, end, name);
+    const char* const after = scan_plain_name(p, end, nullptr, name);
     return after != nullptr ? after : scan_any_name(p, end, name, qualified);
 }
 
@@ -1479,7 +1500,7 @@ void xml_tokenizer::machine::read_start_tag(const char* p, const char* end) {
 // returns nullptr, having handed on nothing.
 const char* xml_tokenizer::machine::read_plain_start_tag(const char* p, const char* end) {
     scanned_name name;
-    const char* q = scan_plain_name(p + 1, end, name);
+    const char* q = scan_plain_name(p + 1, end, name_stop_, name);
     if (q == nullptr || name.prefix() == "xmlns")
         return nullptr;
     std::size_t count = 0;
@@ -1504,7 +1525,7 @@ const char* xml_tokenizer::machine::read_plain_start_tag(const char* p, const ch
         if (q == before_space || count == plain_attribute_limit)
             return nullptr;
         scanned_name attribute;
-        q = scan_plain_name(q, end, attribute);
+        q = scan_plain_name(q, end, name_stop_, attribute);
         if (q == nullptr || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'') ||
             is_declaration(attribute))
             return nullptr;
