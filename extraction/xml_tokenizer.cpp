@@ -517,8 +517,8 @@ private:
         std::size_t shadowed; // the binding of the same prefix it hides, or npos
     };
     struct open_element {
-        std::size_t name_offset;
-        scanned_name name; // begin is unused: the name lives in open_names_
+        std::size_t name_offset;  // in open_names_
+        std::size_t local_offset; // where the local name starts in the name
         std::string_view uri;
         std::size_t bindings_before;
     };
@@ -556,11 +556,10 @@ private:
     // Tokens, whole
     const char* read_plain_start_tag(const char* p, const char* end);
     void check_room_for_element(const char* tag) const {
-        if (open_.empty() && root_seen_)
-            fail(tag, "a second root element");
-        if (open_.size() >= xml_depth_limit)
-            fail(tag, "elements nested more than " + std::to_string(xml_depth_limit) + " deep");
+        if ((open_.empty() && root_seen_) || open_.size() >= xml_depth_limit)
+            refuse_element(tag);
     }
+    [[noreturn]] void refuse_element(const char* tag) const;
     void hand_on_start(const scanned_name& name, const char* readable_end, std::string_view uri,
                        std::span<const xml_attribute> attributes, bool empty,
                        std::size_t bindings_before);
@@ -581,7 +580,7 @@ private:
     void pop_binding();
     // The URI a prefix is bound to where `at` is; the empty prefix stands for the default
     // namespace, which may be none.
-    std::string_view namespace_of(std::string_view prefix, const char* at) {
+    [[gnu::always_inline]] std::string_view namespace_of(std::string_view prefix, const char* at) {
         const auto& [cached_prefix, uri] = cache_[cache_slot(prefix)];
         if (cached_prefix.data() != nullptr && same_bytes(cached_prefix, prefix))
             return uri;
@@ -1049,10 +1048,7 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
             if (static_cast<std::size_t>(end - p) > length + 2 && p[2 + length] == '>' &&
                 open_names_.starts(p + 2, end, element.name_offset)) {
                 check_length(token_kind::end_tag, length + 3, p);
-                const std::size_t colon = element.name.colon;
-                handler_.on_end_element(
-                    {element.uri,
-                     open_name.substr(colon == std::string_view::npos ? 0 : colon + 1)});
+                handler_.on_end_element({element.uri, open_name.substr(element.local_offset)});
                 end_element();
                 return p + length + 3;
             }
@@ -1558,6 +1554,12 @@ const char* xml_tokenizer::machine::read_plain_start_tag(const char* p, const ch
     return q;
 }
 
+void xml_tokenizer::machine::refuse_element(const char* tag) const {
+    if (open_.empty())
+        fail(tag, "a second root element");
+    fail(tag, "elements nested more than " + std::to_string(xml_depth_limit) + " deep");
+}
+
 void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& name, bool empty) {
     check_room_for_element(tag);
     const auto value_of = [&](const raw_attribute& attribute) {
@@ -1630,10 +1632,9 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
 // Hands on an element's start, its end too if it is empty, and keeps it open otherwise. The bytes
 // from the name's start may be read up to readable_end; bindings_before is how many namespace
 // bindings there were before its tag.
-void xml_tokenizer::machine::hand_on_start(const scanned_name& name, const char* readable_end,
-                                           std::string_view uri,
-                                           std::span<const xml_attribute> attributes, bool empty,
-                                           std::size_t bindings_before) {
+[[gnu::always_inline]] inline void xml_tokenizer::machine::hand_on_start(
+    const scanned_name& name, const char* readable_end, std::string_view uri,
+    std::span<const xml_attribute> attributes, bool empty, std::size_t bindings_before) {
     root_seen_ = true;
     // An empty element ends before anything else can start: it is never put on the stack.
     if (empty) {
@@ -1643,10 +1644,9 @@ void xml_tokenizer::machine::hand_on_start(const scanned_name& name, const char*
             pop_binding();
         return;
     }
-    open_element element{open_names_.size(), name, uri, bindings_before};
-    element.name.begin = nullptr;
+    open_.push_back({open_names_.size(), name.colon == std::string_view::npos ? 0 : name.colon + 1,
+                     uri, bindings_before});
     open_names_.push(name.text(), readable_end);
-    open_.push_back(element);
     handler_.on_start_element({uri, name.local()}, attributes);
 }
 
