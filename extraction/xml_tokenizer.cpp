@@ -555,6 +555,7 @@ private:
 
     // Tokens, whole
     const char* read_plain_start_tag(const char* p, const char* end);
+    const char* read_plain_end_tag(const char* p, const char* end);
     void check_room_for_element(const char* tag) const {
         if ((open_.empty() && root_seen_) || open_.size() >= xml_depth_limit)
             refuse_element(tag);
@@ -930,7 +931,15 @@ const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == '<' || c == '&') {
             emit(run, p);
-            p = c == '<' ? start_markup(p, end) : start_reference(p, end);
+            if (c == '<') {
+                // Plain tags, nearly all of them, are looked at before anything else.
+                const char* const after = end - p < 2   ? nullptr
+                                          : p[1] == '/' ? read_plain_end_tag(p, end)
+                                                        : read_plain_start_tag(p, end);
+                p = after != nullptr ? after : start_markup(p, end);
+            } else {
+                p = start_reference(p, end);
+            }
             // Most markup is a tag between texts: the next text is read here, without a trip
             // through lex.
             if (state_ != state::text || open_.empty() || p == end)
@@ -1035,24 +1044,30 @@ const char* xml_tokenizer::machine::lex_cdata(const char* p, const char* end) {
     return p;
 }
 
+// The end tag at p if the piece holds it whole and it spells the name of the element it closes,
+// which was read already, with nothing after the name: nearly every end tag. Returns just past
+// it; for any other returns nullptr, having handed on nothing.
+const char* xml_tokenizer::machine::read_plain_end_tag(const char* p, const char* end) {
+    if (open_.empty())
+        return nullptr;
+    const open_element& element = open_.back();
+    const std::string_view open_name = open_names_.from(element.name_offset);
+    const std::size_t length = open_name.size();
+    if (static_cast<std::size_t>(end - p) <= length + 2 || p[2 + length] != '>' ||
+        !open_names_.starts(p + 2, end, element.name_offset))
+        return nullptr;
+    check_length(token_kind::end_tag, length + 3, p);
+    handler_.on_end_element({element.uri, open_name.substr(element.local_offset)});
+    end_element();
+    return p + length + 3;
+}
+
+// Markup at p that is no plain start or end tag.
 const char* xml_tokenizer::machine::start_markup(const char* p, const char* end) {
     if (end - p < 2)
         return carry(p, end, token_kind::unknown);
     switch (p[1]) {
     case '/': {
-        // Most end tags spell the name of the element they close, which was read already.
-        if (!open_.empty()) {
-            const open_element& element = open_.back();
-            const std::string_view open_name = open_names_.from(element.name_offset);
-            const std::size_t length = open_name.size();
-            if (static_cast<std::size_t>(end - p) > length + 2 && p[2 + length] == '>' &&
-                open_names_.starts(p + 2, end, element.name_offset)) {
-                check_length(token_kind::end_tag, length + 3, p);
-                handler_.on_end_element({element.uri, open_name.substr(element.local_offset)});
-                end_element();
-                return p + length + 3;
-            }
-        }
         const char* close = find_byte(p + 2, end, '>');
         if (close == end)
             return carry(p, end, token_kind::end_tag);
@@ -1079,12 +1094,10 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
         return enter_bang(kind, p, p + (kind == bang_kind::comment ? 4 : 9));
     }
     default: {
-        if (const char* const stop = read_plain_start_tag(p, end))
-            return stop;
-        // Any other well-formed tag that the piece holds whole is read in one pass too. The
-        // rest is read as a tag carried over pieces is: its end found first, then the tag read
-        // whole, so that where the pieces are cut never changes what is read or how it is
-        // refused.
+        // A well-formed tag that the piece holds whole, but is not plain, is read in one pass
+        // too. The rest is read as a tag carried over pieces is: its end found first, then the
+        // tag read whole, so that where the pieces are cut never changes what is read or how it
+        // is refused.
         scanned_name name;
         bool empty = false;
         const char* stop = nullptr;
