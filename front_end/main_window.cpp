@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -201,10 +200,6 @@ std::unique_ptr<QWidget> build_main_window() {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    // The installed menu entry and icon go by this name; a desktop shows them for the window.
-    // On macOS the bundle's icon serves instead.
-    QGuiApplication::setDesktopFileName("sentrova");
-    QApplication::setWindowIcon(QIcon::fromTheme("sentrova"));
     const std::unique_ptr<QWidget> root = build_main_window();
     root->show();
     return application.exec();
