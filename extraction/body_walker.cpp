@@ -212,6 +212,43 @@ std::string character_of_symbol(std::string_view code, std::string_view font) {
             byte(0x80 | ((value >> 6) & 0x3F)), byte(0x80 | (value & 0x3F))};
 }
 
+// A paragraph's text as the walk gathers it. Appending a run's few bytes is the commonest thing
+// the walk does: a short text is copied in line, a word at a time, since a call to memcpy, with
+// its branches on the length going wrong for texts of every length, costs more than the copy.
+class paragraph_text {
+public:
+    std::string_view view() const { return {bytes_.data(), size_}; }
+    void clear() { size_ = 0; }
+
+    void append(std::string_view text) {
+        const std::size_t n = text.size();
+        if (bytes_.size() - size_ < n)
+            bytes_.resize(std::max(2 * bytes_.size(), size_ + n));
+        char* const to = bytes_.data() + size_;
+        const char* const from = text.data();
+        if (n > 64) {
+            std::memcpy(to, from, n);
+        } else if (n >= 8) {
+            // Words from the front, then the word that ends the text, which may overlap.
+            for (std::size_t i = 0; i + 8 < n; i += 8)
+                std::memcpy(to + i, from + i, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+        size_ += n;
+    }
+
+private:
+    std::vector<char> bytes_; // its size is the room, not the text's
+    std::size_t size_ = 0;
+};
+
 // The walk over the main part. It holds only the open paragraphs' texts and small stacks whose
 // depth is that of the markup's nesting, and reuses their storage from paragraph to paragraph.
 //
@@ -368,7 +405,7 @@ private:
     // and writes to a slot of its own, so that it never interrupts the outer paragraph's text.
     struct open_paragraph_state {
         std::size_t depth; // of its element
-        std::string* text;
+        paragraph_text* text;
         bool runs_on = false; // a deleted mark or a drop cap
     };
 
@@ -376,7 +413,7 @@ private:
     struct join {
         std::size_t container_depth;
         std::size_t level; // how many paragraphs were open around it
-        std::string* text;
+        paragraph_text* text;
     };
 
     // Looks at the direct children of a paragraph's properties, and at those of its mark's
@@ -415,7 +452,7 @@ private:
     }
 
     void open_paragraph() {
-        std::string* text = nullptr;
+        paragraph_text* text = nullptr;
         if (!joins_.empty() && joins_.back().level == paragraphs_.size()) {
             text = joins_.back().text;
             joins_.pop_back();
@@ -449,9 +486,9 @@ private:
     }
 
     void hand_out() {
-        on_paragraph_(text_);
+        on_paragraph_(text_.view());
         for (std::size_t i = 0; i < nested_count_; ++i)
-            on_paragraph_(nested_texts_[i]);
+            on_paragraph_(nested_texts_[i].view());
         nested_count_ = 0;
         held_bytes_ = 0;
     }
@@ -498,9 +535,9 @@ private:
     std::vector<role> roles_;
     std::vector<open_paragraph_state> paragraphs_;
     std::vector<join> joins_;
-    std::string text_;
+    paragraph_text text_;
     // A deque, so that growing it moves no text an open paragraph writes to.
-    std::deque<std::string> nested_texts_;
+    std::deque<paragraph_text> nested_texts_;
     std::size_t nested_count_ = 0;
     // Bytes of text_ and the slots, until they are handed out.
     std::size_t held_bytes_ = 0;

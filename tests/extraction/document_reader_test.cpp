@@ -331,6 +331,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Text"}}),
     [](const testing::TestParamInfo<body_case>& info) { return info.param.name; });
 
+// A paragraph's text is gathered run by run, short runs copied in several ways by their length.
+TEST(reader, joins_runs_of_every_length_into_their_paragraph) {
+    std::string body = "<w:p>";
+    std::string expected;
+    for (std::size_t length = 0; length <= 80; ++length) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i)
+            text += static_cast<char>('a' + (length + i) % 26);
+        body += run(text);
+        expected += text;
+    }
+    body += "</w:p><w:p>" + run("abc") + "</w:p>";
+    EXPECT_EQ(paragraphs_of(docx_builder::document_parts(body)),
+              (std::vector<std::string>{expected, "abc"}));
+}
+
 TEST(reader, reads_strict_documents_like_transitional_ones) {
     const std::string body = "<w:p>" + run("Strict") + "<w:r><w:tab/><w:br w:type=\"page\"/>" +
                              "<w:sym w:char=\"00A7\"/></w:r></w:p>";
