@@ -66,47 +66,38 @@ template <typename hits_type> int first_hit(const hits_type& hits) {
     return 16;
 }
 
-bool is_plain(unsigned char c, char a, char b, char d) {
-    return static_cast<unsigned>(c) - 0x20u < 0x60u && c != static_cast<unsigned char>(a) &&
-           c != static_cast<unsigned char>(b) && c != static_cast<unsigned char>(d);
+// The first byte at or after p that `hits` picks, or end: `hits` tells it of a block, as a
+// comparison's result, and of a byte, given as an unsigned number.
+template <typename test> const char* find_first(const char* p, const char* end, test hits) {
+    if constexpr (use_vectors) {
+        for (; end - p >= block_size; p += block_size) {
+            if (const int i = first_hit(hits(load(p))); i < block_size)
+                return p + i;
+        }
+    }
+    while (p < end && !hits(static_cast<unsigned>(static_cast<unsigned char>(*p))))
+        ++p;
+    return p;
 }
 
 // The first byte at or after p that is a control character, not ASCII, or one of a, b and d;
 // or end. Everything skipped is a character that needs no further look.
 const char* skip_plain(const char* p, const char* end, char a, char b, char d) {
-    if constexpr (use_vectors) {
-        const auto ua = static_cast<unsigned char>(a);
-        const auto ub = static_cast<unsigned char>(b);
-        const auto ud = static_cast<unsigned char>(d);
-        for (; end - p >= block_size; p += block_size) {
-            const block bytes = load(p);
-            const int i =
-                first_hit((bytes - 0x20 >= 0x60) | (bytes == ua) | (bytes == ub) | (bytes == ud));
-            if (i < block_size)
-                return p + i;
-        }
-    }
-    while (p < end && is_plain(static_cast<unsigned char>(*p), a, b, d))
-        ++p;
-    return p;
+    const auto ua = static_cast<unsigned char>(a);
+    const auto ub = static_cast<unsigned char>(b);
+    const auto ud = static_cast<unsigned char>(d);
+    return find_first(p, end, [=](auto bytes) {
+        return (bytes - 0x20 >= 0x60) | (bytes == ua) | (bytes == ub) | (bytes == ud);
+    });
 }
 
 // The first of a, b and d at or after p, or end.
 const char* find_any(const char* p, const char* end, char a, char b, char d) {
-    if constexpr (use_vectors) {
-        const auto ua = static_cast<unsigned char>(a);
-        const auto ub = static_cast<unsigned char>(b);
-        const auto ud = static_cast<unsigned char>(d);
-        for (; end - p >= block_size; p += block_size) {
-            const block bytes = load(p);
-            const int i = first_hit((bytes == ua) | (bytes == ub) | (bytes == ud));
-            if (i < block_size)
-                return p + i;
-        }
-    }
-    while (p < end && *p != a && *p != b && *p != d)
-        ++p;
-    return p;
+    const auto ua = static_cast<unsigned char>(a);
+    const auto ub = static_cast<unsigned char>(b);
+    const auto ud = static_cast<unsigned char>(d);
+    return find_first(p, end,
+                      [=](auto bytes) { return (bytes == ua) | (bytes == ub) | (bytes == ud); });
 }
 
 const char* find_byte(const char* p, const char* end, char c) {
