@@ -9,6 +9,7 @@
 #include "extraction/package_builder.hpp"
 #include "extraction/zip_handle.hpp"
 #include "peak_memory.hpp"
+#include "wordprocessingml.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -117,11 +118,7 @@ deflated deflated_spaces(std::uint64_t spaces) {
     return result;
 }
 
-const std::vector<std::string> words = {
-    "the",   "contract", "party",     "shall",     "within", "days",   "of",          "notice",
-    "and",   "any",      "rights",    "under",     "this",   "clause", "remain",      "in",
-    "force", "unless",   "agreed",    "otherwise", "by",     "both",   "signatories", "to",
-    "a",     "written",  "amendment", "lawful",    "reason", "court",  "may",         "decide"};
+using bench::words;
 
 // Some 85 MB of body paragraphs of one to three sentences in runs of varying format, as a word
 // processor leaves them.

@@ -1,6 +1,7 @@
 // Scanning a text for sentences against the least work any scan must do: one pass that counts
 // the terminators.
 #include "extraction/sentence_pattern.hpp"
+#include "wordprocessingml.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -24,11 +25,7 @@ std::string make_text(std::size_t size, make_sentence_function make_sentence) {
     return text;
 }
 
-const std::vector<std::string> words = {
-    "the",   "contract", "party",     "shall",     "within", "days",   "of",          "notice",
-    "and",   "any",      "rights",    "under",     "this",   "clause", "remain",      "in",
-    "force", "unless",   "agreed",    "otherwise", "by",     "both",   "signatories", "to",
-    "a",     "written",  "amendment", "lawful",    "reason", "court",  "may",         "decide"};
+using bench::words;
 
 void prose_sentence(std::mt19937& random, std::string& text, const char* symbol_word,
                     unsigned symbol_every) {

@@ -11,6 +11,7 @@ namespace bench {
 
 inline const std::string section_sign = "\xC2\xA7";
 
+// The words of every text the benchmarks generate, in documents and in plain text alike.
 inline const std::vector<std::string> words = {
     "the",   "contract", "party",     "shall",     "within", "days",   "of",          "notice",
     "and",   "any",      "rights",    "under",     "this",   "clause", "remain",      "in",
