@@ -618,7 +618,9 @@ private:
     char tag_quote_ = 0;
     bool after_question_ = false;
 
-    // The last byte of the piece being lexed that no name goes on with, or nullptr.
+    // The last byte of the piece being lexed that no name goes on with, if it is among the
+    // piece's last name_stop_search bytes; nullptr otherwise.
+    static constexpr std::ptrdiff_t name_stop_search = 64;
     const char* name_stop_ = nullptr;
 
     // The attributes of a plain start tag and their prefixes.
@@ -824,8 +826,10 @@ void xml_tokenizer::machine::lex(const char* p, const char* end) {
     begin_ = p;
     end_ = end;
     at_begin_ = position_;
+    // Looked for among the last bytes only: a piece that ends in a long run of name bytes (a
+    // long text or comment) would otherwise be read once more from its end.
     name_stop_ = nullptr;
-    for (const char* q = end; q != p; --q) {
+    for (const char* q = end; q != p && end - q < name_stop_search; --q) {
         if (name_bytes[static_cast<unsigned char>(q[-1])] != name_byte::in_name) {
             name_stop_ = q - 1;
             break;
