@@ -432,7 +432,7 @@ public:
     // Puts a name on top; the bytes from its start may be read up to readable_end.
     void push(std::string_view name, const char* readable_end) {
         if (bytes_.size() < size_ + name.size() + block_size)
-            bytes_.resize(2 * (size_ + name.size() + block_size));
+            bytes_.resize(std::max(2 * bytes_.size(), size_ + name.size() + block_size));
         char* const to = bytes_.data() + size_;
         if (name.size() <= block_size && readable_end - name.data() >= block_size)
             std::memcpy(to, name.data(), block_size);
