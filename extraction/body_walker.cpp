@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -217,14 +218,14 @@ std::string character_of_symbol(std::string_view code, std::string_view font) {
 // its branches on the length going wrong for texts of every length, costs more than the copy.
 class paragraph_text {
 public:
-    std::string_view view() const { return {bytes_.data(), size_}; }
+    std::string_view view() const { return {bytes_.get(), size_}; }
     void clear() { size_ = 0; }
 
     void append(std::string_view text) {
         const std::size_t n = text.size();
-        if (bytes_.size() - size_ < n)
-            bytes_.resize(std::max(2 * bytes_.size(), size_ + n));
-        char* const to = bytes_.data() + size_;
+        if (room_ - size_ < n)
+            grow(std::max(2 * room_, size_ + n));
+        char* const to = bytes_.get() + size_;
         const char* const from = text.data();
         if (n > 64) {
             std::memcpy(to, from, n);
@@ -245,7 +246,17 @@ public:
     }
 
 private:
-    std::vector<char> bytes_; // its size is the room, not the text's
+    // Left uninitialised, so that room not yet written to takes no memory.
+    void grow(std::size_t room) {
+        std::unique_ptr<char[]> bytes(new char[room]);
+        if (size_ != 0)
+            std::memcpy(bytes.get(), bytes_.get(), size_);
+        bytes_ = std::move(bytes);
+        room_ = room;
+    }
+
+    std::unique_ptr<char[]> bytes_;
+    std::size_t room_ = 0;
     std::size_t size_ = 0;
 };
 
