@@ -1,6 +1,7 @@
 // What hostile inputs cost, and how fast each inflater is. (a) A ZIP bomb whose main part
-// inflates to 1 GiB of valid markup: the whole reader refuses it from its header, or, when the
-// header lies about the size, after inflating no more than the header declares; beside it,
+// inflates to 1 GiB of valid markup: the whole reader reads it in flat memory when its header
+// tells the truth (the limit on a part's size bounds the time), and refuses it after inflating
+// no more than the header declares when the header lies about the size; beside it,
 // inflating the bomb whole with libzip, which is what a reader without limits would do. (b)
 // Each inflater the build holds (ISA-L, zlib through libzip) on a generated main part of
 // some 85 MB of WordprocessingML.
@@ -221,22 +222,24 @@ void report_sizes(benchmark::State& state, const fs::path& path, std::uint64_t i
     state.counters["start_rss_MiB"] = start_memory_mib;
 }
 
-// (a) The whole reader on the bomb, which it refuses.
+// (a) The whole reader on the bomb.
 void read_bomb(benchmark::State& state) {
     const bool lying = state.range(0) != 0;
     const fs::path& path = generated.bomb(lying);
-    std::string refusal;
+    std::string outcome;
     start_measuring_memory();
     for (auto _ : state) {
         try {
-            extraction::find_and_copy_sentences_with_symbol(path.string(), "x");
-            state.SkipWithError("the bomb was read");
+            const std::size_t found =
+                extraction::find_and_copy_sentences_with_symbol(path.string(), "x").size();
+            outcome = "read: " + std::to_string(found) + " sentences";
         } catch (const extraction::read_error& error) {
-            refusal = error.what();
+            outcome = error.what();
+            outcome = outcome.substr(outcome.find("': ") + 3);
         }
     }
-    report_sizes(state, path, lying ? 4 << 20 : 0);
-    state.SetLabel(refusal.substr(refusal.find("': ") + 3));
+    report_sizes(state, path, lying ? 4 << 20 : std::uint64_t{1} << 30);
+    state.SetLabel(outcome);
 }
 
 // (a) The bomb inflated whole by libzip into a discarded buffer.

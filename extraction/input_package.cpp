@@ -1,7 +1,5 @@
 #include "extraction/input_package.hpp"
 
-#include "extraction/entry_inflater.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -30,25 +28,6 @@ read_error not_an_ordinary_file(const std::string& path) {
     return cannot_open(path, error_kind::not_a_document, "it is not an ordinary file");
 }
 
-// An open file descriptor, closed unless it is released.
-class descriptor_handle {
-public:
-    explicit descriptor_handle(int descriptor)
-        : descriptor_(descriptor) {}
-    ~descriptor_handle() {
-        if (descriptor_ >= 0)
-            close(descriptor_);
-    }
-    descriptor_handle(const descriptor_handle&) = delete;
-    descriptor_handle& operator=(const descriptor_handle&) = delete;
-
-    int get() const { return descriptor_; }
-    int release() { return std::exchange(descriptor_, -1); }
-
-private:
-    int descriptor_;
-};
-
 struct file_closer {
     void operator()(std::FILE* file) const noexcept { std::fclose(file); }
 };
@@ -57,7 +36,7 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 // Opens the path for reading if it names an ordinary file. A pipe, a device or a socket could
 // block the reader forever or feed it without end, so the file is opened without waiting for
 // a writer (and a terminal without becoming ours) and looked at before a byte is read.
-file_handle open_input_file(const std::string& path) {
+descriptor_handle open_input_file(const std::string& path) {
     if (path.empty())
         throw read_error(error_kind::not_found,
                          "cannot open the input document: no file path was given");
@@ -84,11 +63,7 @@ file_handle open_input_file(const std::string& path) {
     const int flags = fcntl(descriptor.get(), F_GETFL);
     if (flags < 0 || fcntl(descriptor.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw cannot_open(path, errno);
-    file_handle file(fdopen(descriptor.get(), "rb"));
-    if (!file)
-        throw cannot_open(path, errno);
-    descriptor.release(); // the file owns it now
-    return file;
+    return descriptor;
 }
 
 // The signature that starts an OLE compound file, the container of Word 97-2003 documents and
@@ -98,11 +73,15 @@ constexpr std::array<unsigned char, 8> compound_file_signature = {0xD0, 0xCF, 0x
 
 // Looks at the first bytes for the mistakes a user can fix, and tells whether the file starts
 // like a ZIP package at all.
-bool starts_like_zip_package(std::FILE* file, const std::string& path) {
+bool starts_like_zip_package(int descriptor, const std::string& path) {
     std::array<unsigned char, compound_file_signature.size()> head{};
-    const std::size_t length = std::fread(head.data(), 1, head.size(), file);
-    if (std::ferror(file))
+    ssize_t read = 0;
+    do
+        read = pread(descriptor, head.data(), head.size(), 0);
+    while (read < 0 && errno == EINTR);
+    if (read < 0)
         throw cannot_open(path, errno);
+    const auto length = static_cast<std::size_t>(read);
     if (length == 0)
         throw cannot_open(path, error_kind::not_a_document,
                           "it is empty, not a Word document (.docx)");
@@ -111,8 +90,6 @@ bool starts_like_zip_package(std::FILE* file, const std::string& path) {
                           "it is a Word 97-2003 document (.doc) or a password-protected "
                           "document; it must first be saved as a Word document (.docx) "
                           "without a password");
-    if (std::fseek(file, 0, SEEK_SET) != 0)
-        throw cannot_open(path, errno);
     return length >= 2 && head[0] == 'P' && head[1] == 'K';
 }
 
@@ -152,10 +129,18 @@ read_error same_named_parts_error(const std::string& path,
                                  names.second + "', whose names differ only in case");
 }
 
-zip_handle open_package(const std::string& path) {
-    file_handle file = open_input_file(path);
-    const bool looks_like_zip = starts_like_zip_package(file.get(), path);
+// The package's records, read before libzip reads them, so that a package past the limits on
+// its parts is refused before any memory is spent on them.
+std::optional<package_records> read_records(const std::string& path, int descriptor) {
+    try {
+        return read_package_records(descriptor);
+    } catch (const record_error& error) {
+        throw cannot_open(path, error.kind, error.what());
+    }
+}
 
+// The package in the open file `descriptor`, opened by libzip.
+zip_handle open_archive(const std::string& path, int descriptor, bool looks_like_zip) {
     zip_error_holder error;
     const auto failure = [&] {
         const int code = zip_error_code_zip(&error.error);
@@ -170,6 +155,7 @@ zip_handle open_package(const std::string& path) {
         case ZIP_ER_READ:
         case ZIP_ER_SEEK:
         case ZIP_ER_CRC:
+        case ZIP_ER_INCONS:
             return cannot_open(path, error_kind::damaged,
                                "the file is damaged or incomplete (" + libzip_says + ")");
         case ZIP_ER_MEMORY:
@@ -178,38 +164,40 @@ zip_handle open_package(const std::string& path) {
             return cannot_open(path, error_kind::system, libzip_says);
         }
     };
-    // The source reads the very file checked above and closes it when it is freed.
+    // libzip reads a descriptor of its own, which shares the file with ours, and closes it when
+    // the source is freed.
+    descriptor_handle copy(dup(descriptor));
+    if (copy.get() < 0)
+        throw cannot_open(path, errno);
+    file_handle file(fdopen(copy.get(), "rb"));
+    if (!file)
+        throw cannot_open(path, errno);
+    copy.release(); // the file owns it now
     zip_source_handle source(zip_source_filep_create(file.get(), 0, -1, &error.error));
     if (!source)
         throw failure();
     file.release();
-    // Read-only: the input document is never changed. The consistency checks compare each
-    // part's local header with the central directory at the end of the file, and refuse two
-    // parts of the same name.
-    zip_handle package(
-        zip_open_from_source(source.get(), ZIP_RDONLY | ZIP_CHECKCONS, &error.error));
-    if (!package) {
-        const int code = zip_error_code_zip(&error.error);
-        if (code != ZIP_ER_INCONS && code != ZIP_ER_EXISTS)
-            throw failure();
-        // libzip does not tell what does not match; opened without the checks, the package
-        // shows whether it is two parts of the same name.
-        zip_error_holder unchecked_error;
-        zip_handle unchecked(
-            zip_open_from_source(source.get(), ZIP_RDONLY, &unchecked_error.error));
-        if (unchecked) {
-            source.release(); // the archive owns it now
-            if (const auto names = same_named_parts(unchecked.get()))
-                throw same_named_parts_error(path, *names);
-        }
-        throw cannot_open(path, error_kind::damaged,
-                          "the file is damaged or incomplete: its list of parts does not match "
-                          "the parts it holds");
-    }
-    source.release();
-    if (const auto names = same_named_parts(package.get()))
-        throw same_named_parts_error(path, *names);
+    // Read-only: the input document is never changed. libzip's own consistency checks compare
+    // every field of the two headers of every part, and so refuse what writers legitimately
+    // differ in; ours check what decides the content instead.
+    zip_handle package(zip_open_from_source(source.get(), ZIP_RDONLY, &error.error));
+    if (!package)
+        throw failure();
+    source.release(); // the archive owns it now
     return package;
+}
+
+// Whether libzip found the parts that our records hold, in the same order: where it took
+// another end record for the package's, the two would read different files.
+bool lists_the_same_parts(zip_t* archive, const package_records& records) {
+    if (zip_get_num_entries(archive, 0) != static_cast<zip_int64_t>(records.parts.size()))
+        return false;
+    for (std::size_t i = 0; i < records.parts.size(); ++i) {
+        const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+        if (name == nullptr || records.parts[i].name != name)
+            return false;
+    }
+    return true;
 }
 
 // The names of the compression methods of ZIP, for the message that refuses them.
@@ -271,7 +259,22 @@ read_error damaged_part(const input_package& package, const std::string& part_na
 
 input_package::input_package(const std::string& path)
     : path_(path)
-    , archive_(open_package(path_)) {}
+    , file_(open_input_file(path_)) {
+    const bool looks_like_zip = starts_like_zip_package(file_.get(), path_);
+    std::optional<package_records> records = read_records(path_, file_.get());
+    archive_ = open_archive(path_, file_.get(), looks_like_zip);
+    if (!records || !lists_the_same_parts(archive_.get(), *records))
+        throw cannot_open(path_, error_kind::damaged,
+                          "the file is damaged: its list of parts cannot be read for certain");
+    records_ = std::move(*records);
+    if (const auto names = same_named_parts(archive_.get()))
+        throw same_named_parts_error(path_, *names);
+    try {
+        check_parts_apart(records_, [&](std::size_t index) { return entry_name(index); });
+    } catch (const record_error& error) {
+        throw cannot_open(path_, error.kind, error.what());
+    }
+}
 
 std::optional<zip_uint64_t> input_package::find_entry(const std::string& name) const {
     const zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), ZIP_FL_NOCASE);
@@ -286,11 +289,17 @@ std::string input_package::entry_name(zip_uint64_t index) const {
 }
 
 void input_package::read_entry(zip_uint64_t index, std::size_t read_size,
-                               const std::function<void(std::string_view)>& on_bytes) const {
+                               const std::function<void(std::string_view)>& on_bytes,
+                               inflater deflated_with) const {
     const std::string part = entry_name(index);
     const auto cannot_read = [&](error_kind kind, const std::string& cause) {
         return read_error(kind, "cannot read '" + path_ + "': " + cause);
     };
+    try {
+        check_local_header(file_.get(), records_, index, part);
+    } catch (const record_error& error) {
+        throw cannot_read(error.kind, error.what());
+    }
     zip_stat_t declared;
     zip_stat_init(&declared);
     constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
@@ -313,12 +322,6 @@ void input_package::read_entry(zip_uint64_t index, std::size_t read_size,
         throw cannot_read(error_kind::too_large, "its part '" + part + "' inflates to more than " +
                                                      in_binary_units(max_part_size) +
                                                      ", more than any Word document holds");
-    if (declared.size > inflation_ratio_grace_size && declared.comp_size < max_part_size &&
-        declared.size > max_inflation_ratio * declared.comp_size)
-        throw cannot_read(error_kind::too_large, "it looks like a ZIP bomb: its part '" + part +
-                                                     "' inflates to more than " +
-                                                     std::to_string(max_inflation_ratio) +
-                                                     " times its compressed size");
 
     const auto failure = [&](const entry_error& error) {
         return error.kind == error_kind::damaged ? damaged_part(*this, part, error.what())
@@ -326,7 +329,7 @@ void input_package::read_entry(zip_uint64_t index, std::size_t read_size,
     };
     std::optional<entry_inflater> entry;
     try {
-        entry.emplace(archive_.get(), index, declared);
+        entry.emplace(archive_.get(), index, declared, deflated_with);
     } catch (const entry_error& error) {
         throw failure(error);
     }

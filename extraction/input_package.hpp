@@ -1,8 +1,11 @@
 // The ZIP package of an input document, open for reading.
 #pragma once
 
+#include "extraction/descriptor_handle.hpp"
+#include "extraction/entry_inflater.hpp"
 #include "extraction/errors.hpp"
 #include "extraction/zip_handle.hpp"
+#include "extraction/zip_records.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -12,20 +15,20 @@
 
 namespace extraction {
 
-// Limits on one part, far above any real document and far below what would exhaust a laptop.
-// Word keeps a document's text under 32 MB and the main part of a 1,000-page document holds
-// some 10 to 30 MB of markup; parts are read as a stream, so memory stays flat whatever their
-// size, and the limit bounds the time: 2 GiB inflate and parse in some 20 to 30 seconds.
+// The most one part may inflate to, far above any real document and far below what would
+// exhaust a laptop. Word keeps a document's text under 32 MB and the main part of a 1,000-page
+// document holds some 10 to 30 MB of markup; parts are read as a stream, so memory stays flat
+// whatever their size, and the limit bounds the time: 2 GiB inflate and parse in some 20 to 30
+// seconds. No limit is set on how far a part inflates against its compressed size: markup
+// that repeats itself (a long table, a mail merge of letters) inflates 100 to 200 times, and
+// deflate's own limit of some 1,000 times is no danger below the limit on the size.
 inline constexpr zip_uint64_t max_part_size = zip_uint64_t{2} << 30;
-// Markup inflates to 5 to 30 times its compressed size; a part that inflates to more than 100
-// times is taken for a ZIP bomb, a small file made to inflate to gigabytes. Below the grace
-// size even a bomb costs less than a second, and small repetitive parts may well inflate more.
-inline constexpr zip_uint64_t max_inflation_ratio = 100;
-inline constexpr zip_uint64_t inflation_ratio_grace_size = zip_uint64_t{16} << 20;
 
 class input_package {
 public:
-    // Throws read_error when the path names no readable ZIP package.
+    // Throws read_error when the path names no readable ZIP package: one whose records cannot be
+    // read, past the limits on its number of parts, with two parts of the same name or sharing
+    // bytes, or with a part that runs past the end of the file.
     explicit input_package(const std::string& path);
 
     const std::string& path() const { return path_; }
@@ -35,14 +38,19 @@ public:
     std::string entry_name(zip_uint64_t index) const;
 
     // Calls on_bytes with the entry's inflated content, in order, in pieces of at most
-    // `read_size` bytes (at least 1). Throws read_error when the entry is damaged, encrypted,
-    // neither stored nor deflated, or past the limits above (before any byte reaches on_bytes
-    // when its header tells so), and passes on what on_bytes throws.
+    // `read_size` bytes (at least 1), deflated ones inflated by `deflated_with`. Throws
+    // read_error when the entry is damaged (its local header disagreeing with the central
+    // directory included), encrypted, neither stored nor deflated, or past the limit above
+    // (before any byte reaches on_bytes when its headers tell so), and passes on what on_bytes
+    // throws.
     void read_entry(zip_uint64_t index, std::size_t read_size,
-                    const std::function<void(std::string_view)>& on_bytes) const;
+                    const std::function<void(std::string_view)>& on_bytes,
+                    inflater deflated_with = built_inflaters().front()) const;
 
 private:
     std::string path_;
+    descriptor_handle file_;  // read for the records; libzip reads a copy of it
+    package_records records_; // the central directory, as the file holds it
     zip_handle archive_;
 };
 

@@ -1,7 +1,7 @@
 // Inputs made to hurt the reader, and unlucky ones: files that are no ordinary file, packages
 // whose headers lie or disagree, compression and encryption no Word document uses, and ZIP
-// bombs. Each is refused with a kind and words the user can act on, after bounded work, and
-// the input stays as it was.
+// bombs whose headers lie. Each is refused with a kind and words the user can act on, after bounded
+// work, and the input stays as it was.
 #include "docx_builder.hpp"
 #include "extraction/entry_inflater.hpp"
 #include "extraction/errors.hpp"
@@ -229,8 +229,6 @@ const std::string not_ordinary = "': it is not an ordinary file";
 const std::string is_damaged = "its part 'word/document.xml' is damaged (";
 const std::string unused_method = "its part 'word/document.xml' uses a compression method that "
                                   "Word documents do not use (";
-const std::string bomb = "it looks like a ZIP bomb: its part 'word/document.xml' inflates to "
-                         "more than 100 times its compressed size";
 
 std::vector<hostile_case> hostile_cases() {
     return {
@@ -304,8 +302,8 @@ std::vector<hostile_case> hostile_cases() {
              });
          },
          error_kind::damaged,
-         {"the file is damaged or incomplete: its list of parts does not match the parts it "
-          "holds"}},
+         {"the file is damaged: its part 'word/document.xml' has another name in its local "
+          "header"}},
         {"holds_more_than_declared",
          [](const fs::path& dir) {
              return patched(dir / "more.docx", [](std::string& zip) {
@@ -388,13 +386,6 @@ std::vector<hostile_case> hostile_cases() {
          },
          error_kind::not_a_document,
          {"it is password-protected: its part '_rels/.rels' is encrypted"}},
-        {"zip_bomb",
-         [](const fs::path& dir) {
-             docx_builder::write_package(dir / "bomb.docx", parts_with_spaces(24 << 20));
-             return (dir / "bomb.docx").string();
-         },
-         error_kind::too_large,
-         {bomb}},
         {"zip_bomb_with_a_small_declared_size",
          [](const fs::path& dir) {
              std::string zip = package_bytes(parts_with_spaces(24 << 20));
@@ -451,12 +442,15 @@ INSTANTIATE_TEST_SUITE_P(reader, hostile_input, testing::ValuesIn(hostile_cases(
                              return std::string(info.param.name);
                          });
 
-TEST(hostile_input, limits_spare_highly_compressible_parts_below_the_grace_size) {
+// Markup that repeats itself, as in a long table or a mail merge, inflates a hundred times and
+// more; even spaces, which inflate a thousand times, are read.
+TEST(hostile_input, highly_compressible_parts_are_read) {
     test_support::temp_dir dir;
-    std::vector<part> parts = parts_with_spaces(8 << 20);
+    std::vector<part> parts = parts_with_spaces(24 << 20);
     parts[2].content.insert(parts[2].content.find("</w:body>"),
                             "<w:p><w:r><w:t>One § sentence.</w:t></w:r></w:p>");
     docx_builder::write_package(dir / "spaces.docx", parts);
+    ASSERT_LT(fs::file_size(dir / "spaces.docx"), std::uintmax_t{100'000});
     EXPECT_THAT(
         extraction::find_and_copy_sentences_with_symbol((dir / "spaces.docx").string(), "§"),
         testing::ElementsAre("One § sentence."));

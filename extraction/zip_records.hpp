@@ -1,0 +1,68 @@
+// The records a ZIP package keeps of its parts, read from the file itself. libzip reads the
+// parts' content; these records let the reader check that the content it reads is the content
+// any other program reading the same file would see, without refusing what writers legitimately
+// do differently (extra fields, times, versions, attributes, comments).
+#pragma once
+
+#include "extraction/errors.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace extraction {
+
+// The most parts a package may hold. Word documents hold hundreds of parts, a few thousand with
+// many pictures; every part costs some hundreds of bytes of memory before a byte is read.
+inline constexpr std::uint64_t max_package_parts = 100'000;
+// The most bytes its list of parts may take: its parts' names and extra fields, far above what
+// the most parts with long names need (100,000 parts of 300 bytes each take some 30 MB).
+inline constexpr std::uint64_t max_central_directory_size = std::uint64_t{64} << 20;
+
+// Why a package's records cannot be trusted. The words complete "cannot open 'x': " for a whole
+// package, and "cannot read 'x': " for one part; a part's words name it through `part_name`.
+struct record_error : std::runtime_error {
+    record_error(error_kind kind, const std::string& words)
+        : std::runtime_error(words)
+        , kind(kind) {}
+    error_kind kind;
+};
+
+// What the central directory at the end of a package says of one part.
+struct central_record {
+    std::string name; // the bytes as stored, in no particular encoding
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t size = 0;
+    std::uint64_t local_header_offset = 0;
+};
+
+struct package_records {
+    std::uint64_t file_size = 0;
+    std::vector<central_record> parts; // in the central directory's order, as libzip numbers them
+};
+
+// Reads the central directory of the package in the open file `descriptor`. Returns nothing
+// when the file holds no end record at all (it is no ZIP package, or cut short before its end).
+// Throws record_error when the records are past the limits above or cannot be read whole.
+std::optional<package_records> read_package_records(int descriptor);
+
+// Throws record_error when a part's data would run past the end of the file or when two parts
+// share bytes, as in a ZIP bomb whose central entries all point at one piece of compressed
+// data. `part_name` gives a part's name for the message.
+void check_parts_apart(const package_records& records,
+                       const std::function<std::string(std::size_t)>& part_name);
+
+// Throws record_error unless the local header of part `index`, and the data descriptor after
+// its data where it has one, agree with its central record on all that decides its content:
+// the name, the compression method, whether it is encrypted, its checksum and both its sizes.
+void check_local_header(int descriptor, const package_records& records, std::size_t index,
+                        const std::string& part_name);
+
+} // namespace extraction
