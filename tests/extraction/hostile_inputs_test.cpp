@@ -1,7 +1,7 @@
 // Inputs made to hurt the reader, and unlucky ones: files that are no ordinary file, packages
 // whose headers lie or disagree, compression and encryption no Word document uses, and ZIP
-// bombs whose headers lie. Each is refused with a kind and words the user can act on, after bounded
-// work, and the input stays as it was.
+// bombs whose headers lie. Each is refused with a kind and words the user can act on, after
+// bounded work, and the input stays as it was.
 #include "docx_builder.hpp"
 #include "extraction/entry_inflater.hpp"
 #include "extraction/errors.hpp"

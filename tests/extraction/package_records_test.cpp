@@ -501,4 +501,33 @@ INSTANTIATE_TEST_SUITE_P(reader, package_shape,
                                     name_of(std::get<1>(info.param));
                          });
 
+// A package of more parts than any document holds is refused from its end record, before the
+// memory its list of parts would take is spent.
+TEST(package_records, more_parts_than_a_document_holds_are_refused) {
+    for (const bool past_the_limit : {false, true}) {
+        zip_layout layout = document_layout();
+        const std::uint64_t parts = extraction::max_package_parts + (past_the_limit ? 1 : 0);
+        for (std::uint64_t i = layout.parts.size(); i < parts; ++i)
+            layout.parts.push_back(make_part("media/" + std::to_string(i), "", false));
+        layout.zip64_end = true;
+        test_support::temp_dir dir;
+        const fs::path path = dir / "parts.docx";
+        test_support::write_file(path, serialise(layout));
+        if (!past_the_limit) {
+            EXPECT_THAT(extraction::find_and_copy_sentences_with_symbol(path.string(), "§"),
+                        ElementsAre(sentence));
+            continue;
+        }
+        try {
+            extraction::find_and_copy_sentences_with_symbol(path.string(), "§");
+            ADD_FAILURE() << "no read_error";
+        } catch (const extraction::read_error& error) {
+            EXPECT_EQ(error.kind(), error_kind::too_large);
+            EXPECT_THAT(error.what(), HasSubstr("cannot open '" + path.string() +
+                                                "': it holds 100001 parts, more than the 100000 "
+                                                "a Word document may hold"));
+        }
+    }
+}
+
 } // namespace
