@@ -2,8 +2,11 @@
 
 #include "front_end/front_end.hpp"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <iostream>
 
 namespace {
@@ -62,4 +65,38 @@ void window_test::fill_fields(const QString& input, const QString& symbol,
     front_end::entry_symbol->setText(symbol);
     front_end::entry_output->setText(output_directory);
     front_end::entry_output_name->setText(output_name);
+}
+
+void window_test::show_platform_message_boxes() {
+    const auto answered = [this](const std::function<void(const QString&, const QString&)>& show) {
+        return [this, show](const QString& title, const QString& text) {
+            answer_message_box(0);
+            show(title, text);
+        };
+    };
+    front_end::platform_dialogs.information = answered(saved_dialogs.information);
+    front_end::platform_dialogs.warning = answered(saved_dialogs.warning);
+}
+
+// Runs from the box's own event loop, looking again for a while should the box not be up yet.
+void window_test::answer_message_box(int tries) {
+    QTimer::singleShot(tries == 0 ? 0 : 10, root.get(), [this, tries] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            if (tries < 100)
+                answer_message_box(tries + 1);
+            else
+                ADD_FAILURE() << "no message box came up";
+            return;
+        }
+        platform_boxes.push_back({box->icon(), box->windowTitle(), box->text(), box->textFormat(),
+                                  box->sizeHint(), box->size(),
+                                  box->screen()->availableGeometry()});
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+            QTest::mouseClick(ok, Qt::LeftButton);
+        } else {
+            ADD_FAILURE() << "the box has no OK button";
+            box->reject();
+        }
+    });
 }

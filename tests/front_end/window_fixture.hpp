@@ -4,6 +4,7 @@
 #include "front_end/dialogs.hpp"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -21,6 +22,17 @@ struct shown_box {
     QString title;
     QString text;
     bool busy_cursor_shown; // whether the busy cursor was still up while the box was shown
+};
+
+// A real message box as it came up.
+struct platform_box {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    Qt::TextFormat format;
+    QSize size_hint;
+    QSize size;
+    QRect screen; // the available geometry of the box's screen
 };
 
 class window_test : public ::testing::Test {
@@ -46,6 +58,10 @@ protected:
 
     std::string diagnostics() const { return captured_stderr.str(); }
 
+    // From now on the real message boxes come up in place of the stand-ins; each is recorded in
+    // platform_boxes as it comes up and then closed with its button, in the user's place.
+    void show_platform_message_boxes();
+
     std::unique_ptr<QWidget> root;
 
     // What the stand-in dialogs give back, and what they were asked and shown.
@@ -55,8 +71,11 @@ protected:
     int directory_dialogs = 0;
     std::vector<shown_box> information_boxes;
     std::vector<shown_box> warning_boxes;
+    std::vector<platform_box> platform_boxes;
 
 private:
+    void answer_message_box(int tries);
+
     front_end::dialogs saved_dialogs;
     std::ostringstream captured_stderr;
     std::streambuf* saved_stderr;
