@@ -3,6 +3,7 @@
 #include "blank_document_parts.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/package_builder.hpp"
+#include "extraction/paragraph_direction.hpp"
 #include "extraction/utf8.hpp"
 #include "extraction/zip_handle.hpp"
 
@@ -138,9 +139,15 @@ constexpr std::string_view document_head = blank_main_part.substr(0, paragraphs_
 constexpr std::string_view document_tail = blank_main_part.substr(paragraphs_position);
 constexpr std::string_view sentence_start = "<w:p><w:r>";
 constexpr std::string_view sentence_end = "</w:r></w:p><w:p/>";
+// A right-to-left paragraph is marked as Word marks one: the paragraph is laid out from the
+// right (w:bidi), and its run takes the complex-script font and size (w:rtl).
+constexpr std::string_view right_to_left_sentence_start =
+    "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr>";
 
 template <typename xml_output> void append_sentence(xml_output& xml, std::string_view sentence) {
-    xml += sentence_start;
+    xml += direction_of_paragraph(sentence) == direction::right_to_left
+               ? right_to_left_sentence_start
+               : sentence_start;
     append_run_content(xml, sentence);
     xml += sentence_end;
 }

@@ -27,8 +27,9 @@ std::vector<std::string> find_and_copy_sentences_with_symbol(const std::string& 
 void check_output_is_not_input(const std::string& input_path, const std::string& output_path);
 
 // Writes a new Word document holding each sentence as a paragraph followed by an empty one,
-// replacing any file at the path. Returns only once the file is completely written;
-// throws write_error otherwise and leaves the path untouched.
+// replacing any file at the path. A sentence whose first strong character is right-to-left
+// (Arabic, Hebrew and the like) gets a right-to-left paragraph. Returns only once the file is
+// completely written; throws write_error otherwise and leaves the path untouched.
 void export_sentences_to_word(const std::vector<std::string>& sentences,
                               const std::string& output_file_path);
 

@@ -41,6 +41,16 @@ inline std::size_t sequence_length(std::string_view bytes) noexcept {
     return 0;
 }
 
+// The code point of the well-formed sequence at the start of `bytes`, `length` bytes long as
+// sequence_length() gives it (not 0).
+inline char32_t code_point(std::string_view bytes, std::size_t length) noexcept {
+    constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t code = static_cast<unsigned char>(bytes[0]) & lead_bits[length];
+    for (std::size_t i = 1; i < length; ++i)
+        code = (code << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+    return code;
+}
+
 // Whether all of `bytes` is well-formed UTF-8.
 inline bool is_valid(std::string_view bytes) noexcept {
     for (std::size_t i = 0; i < bytes.size();) {

@@ -70,6 +70,8 @@ struct written_paragraph {
     std::string text; // the w:t text, with <w:tab/> as \t, <w:br/> as \n and a page break as \f
     int runs = 0;
     bool formatted = false;           // holds a w:pPr or a w:rPr
+    bool bidi = false;                // its w:pPr holds a w:bidi: laid out from the right
+    bool rtl = false;                 // a w:rPr holds a w:rtl: complex-script font and size
     bool every_text_preserved = true; // every w:t has xml:space="preserve"
 };
 
@@ -119,6 +121,10 @@ written_body read_body(const std::string& document_xml) {
                 parse.body.paragraphs.emplace_back();
             else if (element == "pPr" || element == "rPr")
                 paragraph->formatted = true;
+            else if (element == "bidi" && parse.open_elements.end()[-2] == "pPr")
+                paragraph->bidi = true;
+            else if (element == "rtl" && parse.open_elements.end()[-2] == "rPr")
+                paragraph->rtl = true;
             else if (element == "r")
                 ++paragraph->runs;
             else if (element == "tab")
@@ -393,6 +399,200 @@ TEST_F(document_writer_characters, read_the_same_in_libreoffice) {
         expected += text + "\n\n";
     }
     EXPECT_EQ(test_support::libreoffice_text_of(document()), expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Right-to-left sentences: marked so that Word and LibreOffice lay them out from the right, the
+// others written as ever.
+
+struct direction_case {
+    std::string sentence;
+    bool right_to_left;
+};
+
+const direction_case direction_cases[] = {
+    {"هذه جملة تحتوي على الرمز § في وسطها.", true},
+    {"§ 12 يتبع النص.", true},
+    {"The word שלום § is Hebrew.", false},
+    {"«§» مرحبا.", true},
+    {"§ 12 !", false},
+    {"שלום § עולם & <עוד>.", true},
+    {"\u200FA right-to-left mark first §.", true},
+    {"Plain § English.", false},
+};
+
+std::vector<std::string> direction_sentences() {
+    std::vector<std::string> list;
+    for (const direction_case& c : direction_cases)
+        list.push_back(c.sentence);
+    return list;
+}
+
+TEST(document_writer, marks_exactly_the_right_to_left_sentences_right_to_left) {
+    temp_dir dir;
+    const fs::path output = dir / "out.docx";
+    export_sentences_to_word(direction_sentences(), output.string());
+
+    const std::string document_xml = read_package(output).parts.at("word/document.xml");
+    EXPECT_TRUE(document_xml == extraction::document_xml_with(direction_sentences()))
+        << "the streamed word/document.xml differs from the one built in memory";
+    const written_body body = read_body(document_xml);
+    ASSERT_EQ(body.paragraphs.size(), 2 * std::size(direction_cases));
+    for (std::size_t i = 0; i < std::size(direction_cases); ++i) {
+        const direction_case& c = direction_cases[i];
+        SCOPED_TRACE(c.sentence);
+        const written_paragraph& sentence = body.paragraphs[2 * i];
+        EXPECT_EQ(sentence.text, c.sentence);
+        EXPECT_EQ(sentence.runs, 1);
+        EXPECT_EQ(sentence.bidi, c.right_to_left);
+        EXPECT_EQ(sentence.rtl, c.right_to_left);
+        EXPECT_EQ(sentence.formatted, c.right_to_left) << "formatting besides the direction";
+        const written_paragraph& empty = body.paragraphs[2 * i + 1];
+        EXPECT_EQ(empty.runs, 0);
+        EXPECT_FALSE(empty.formatted);
+    }
+    EXPECT_EQ(reader_paragraphs_of(output), interleaved_with_empty(direction_sentences()));
+    expect_valid_docx(output);
+}
+
+TEST(document_writer,
+     writes_a_right_to_left_sentence_as_word_does_and_a_left_to_right_one_plainly) {
+    const std::string xml = extraction::document_xml_with({"שלום § עולם.", "Hello § world."});
+    const std::string paragraphs =
+        "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr>"
+        "<w:t xml:space=\"preserve\">שלום § עולם.</w:t></w:r></w:p><w:p/>"
+        "<w:p><w:r><w:t xml:space=\"preserve\">Hello § world.</w:t></w:r></w:p><w:p/><w:sectPr>";
+    const std::string blank = extraction::document_xml_with({});
+    const std::size_t section = blank.find("<w:sectPr>");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_EQ(xml, blank.substr(0, section) + paragraphs +
+                       blank.substr(section + std::string_view("<w:sectPr>").size()));
+}
+
+// A paragraph of an OpenDocument text as LibreOffice wrote it, and whether its style, followed
+// through the styles it inherits from, lays it out from the right.
+struct odt_paragraph {
+    std::string text;
+    bool right_to_left = false;
+
+    bool operator==(const odt_paragraph&) const = default;
+};
+
+void PrintTo(const odt_paragraph& paragraph, std::ostream* out) {
+    *out << (paragraph.right_to_left ? "right-to-left \"" : "left-to-right \"") << paragraph.text
+         << "\"";
+}
+
+struct odt_parse {
+    struct paragraph_style {
+        std::string parent;
+        std::string writing_mode; // empty when the style does not set it
+    };
+    std::map<std::string, paragraph_style> styles;
+    std::string default_writing_mode;
+    std::string* open_style_writing_mode = nullptr;              // of the style being read, if any
+    std::vector<std::pair<std::string, std::string>> paragraphs; // style name, text
+    int paragraph_depth = 0;                                     // inside a text:p or text:h
+};
+
+constexpr std::string_view odf_style = "urn:oasis:names:tc:opendocument:xmlns:style:1.0 ";
+constexpr std::string_view odf_text = "urn:oasis:names:tc:opendocument:xmlns:text:1.0 ";
+
+void read_odt_part(const std::string& xml, odt_parse& parse) {
+    xml_parser_handle parser(XML_ParserCreateNS(nullptr, ' '));
+    XML_SetUserData(parser.get(), &parse);
+    XML_SetElementHandler(
+        parser.get(),
+        [](void* data, const XML_Char* name, const XML_Char** attributes) {
+            auto& parse = *static_cast<odt_parse*>(data);
+            std::map<std::string, std::string> attribute;
+            for (int i = 0; attributes[i] != nullptr; i += 2)
+                attribute[attributes[i]] = attributes[i + 1];
+            const std::string element = name;
+            const std::string family = attribute[std::string(odf_style) + "family"];
+            if (element == std::string(odf_style) + "style" && family == "paragraph") {
+                odt_parse::paragraph_style& style =
+                    parse.styles[attribute[std::string(odf_style) + "name"]];
+                style.parent = attribute[std::string(odf_style) + "parent-style-name"];
+                parse.open_style_writing_mode = &style.writing_mode;
+            } else if (element == std::string(odf_style) + "default-style" &&
+                       family == "paragraph") {
+                parse.open_style_writing_mode = &parse.default_writing_mode;
+            } else if (element == std::string(odf_style) + "paragraph-properties" &&
+                       parse.open_style_writing_mode != nullptr) {
+                *parse.open_style_writing_mode = attribute[std::string(odf_style) + "writing-mode"];
+            } else if (element == std::string(odf_text) + "p" ||
+                       element == std::string(odf_text) + "h") {
+                if (parse.paragraph_depth++ == 0)
+                    parse.paragraphs.emplace_back(attribute[std::string(odf_text) + "style-name"],
+                                                  "");
+            } else if (element == std::string(odf_text) + "s" && parse.paragraph_depth > 0) {
+                const std::string count = attribute[std::string(odf_text) + "c"];
+                parse.paragraphs.back().second.append(count.empty() ? 1 : std::stoul(count), ' ');
+            }
+        },
+        [](void* data, const XML_Char* name) {
+            auto& parse = *static_cast<odt_parse*>(data);
+            const std::string element = name;
+            if (element == std::string(odf_style) + "style" ||
+                element == std::string(odf_style) + "default-style")
+                parse.open_style_writing_mode = nullptr;
+            else if (element == std::string(odf_text) + "p" ||
+                     element == std::string(odf_text) + "h")
+                --parse.paragraph_depth;
+        });
+    XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* text, int length) {
+        auto& parse = *static_cast<odt_parse*>(data);
+        if (parse.paragraph_depth > 0)
+            parse.paragraphs.back().second.append(text, static_cast<std::size_t>(length));
+    });
+    if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) !=
+        XML_STATUS_OK)
+        throw std::runtime_error("LibreOffice wrote XML that is not well-formed");
+}
+
+// The body's paragraphs of the OpenDocument text that LibreOffice converts `document` to.
+std::vector<odt_paragraph> libreoffice_paragraphs_of(const fs::path& document) {
+    temp_dir out;
+    const package_contents odt =
+        read_package(test_support::convert_with_libreoffice(document, "odt", "odt", out.path()));
+    odt_parse parse;
+    read_odt_part(odt.parts.at("styles.xml"), parse);
+    parse.paragraphs.clear(); // those of headers and footers
+    read_odt_part(odt.parts.at("content.xml"), parse);
+
+    std::vector<odt_paragraph> paragraphs;
+    for (const auto& [style_name, text] : parse.paragraphs) {
+        std::string writing_mode;
+        std::string name = style_name;
+        // Bounded: a loop of parent styles would be LibreOffice's fault, not a hang of ours.
+        for (int depth = 0; depth < 100 && writing_mode.empty(); ++depth) {
+            const auto style = parse.styles.find(name);
+            if (style == parse.styles.end())
+                break;
+            writing_mode = style->second.writing_mode;
+            name = style->second.parent;
+        }
+        if (writing_mode.empty())
+            writing_mode = parse.default_writing_mode;
+        paragraphs.push_back({text, writing_mode == "rl-tb"});
+    }
+    return paragraphs;
+}
+
+TEST(document_writer, right_to_left_sentences_and_only_those_are_right_to_left_in_libreoffice) {
+    if (test_support::find_soffice().empty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    temp_dir dir;
+    const fs::path output = dir / "out.docx";
+    export_sentences_to_word(direction_sentences(), output.string());
+
+    std::vector<odt_paragraph> expected;
+    for (const direction_case& c : direction_cases) {
+        expected.push_back({c.sentence, c.right_to_left});
+        expected.push_back({"", false});
+    }
+    EXPECT_EQ(libreoffice_paragraphs_of(output), expected);
 }
 
 // ---------------------------------------------------------------------------------------------
