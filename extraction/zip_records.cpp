@@ -136,6 +136,8 @@ std::optional<directory_place> read_end_record(int descriptor, const std::string
         if (at >= zip64_locator_size &&
             record_fields(tail).u32(at - zip64_locator_size) == zip64_locator_signature) {
             const std::uint64_t zip64_offset = record_fields(tail).u64(at - zip64_locator_size + 8);
+            if (zip64_offset > tail_offset + at)
+                return std::nullopt;
             const std::string bytes = read_at(descriptor, zip64_offset, zip64_end_record_size);
             if (bytes.size() < zip64_end_record_size)
                 return std::nullopt;
