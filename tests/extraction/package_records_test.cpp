@@ -501,19 +501,35 @@ INSTANTIATE_TEST_SUITE_P(reader, package_shape,
                                     name_of(std::get<1>(info.param));
                          });
 
-// A package of more parts than any document holds is refused from its end record, before the
-// memory its list of parts would take is spent.
-TEST(package_records, more_parts_than_a_document_holds_are_refused) {
-    for (const bool past_the_limit : {false, true}) {
+// A package of more parts than any document holds, or whose list of parts takes more room than
+// any document's, is refused from its end record, before the memory its list would take is spent.
+// At the limit it is read.
+TEST(package_records, packages_past_the_limits_on_their_list_of_parts_are_refused) {
+    struct limit_case {
+        const char* name;
+        std::uint64_t parts;
+        std::size_t comment_size; // of each part added
+        std::string refusal;      // empty where the package is read
+    };
+    const std::vector<limit_case> cases = {
+        {"as many parts as allowed", extraction::max_package_parts, 0, ""},
+        {"one part too many", extraction::max_package_parts + 1, 0,
+         "it holds 100001 parts, more than the 100000 a Word document may hold"},
+        {"a list of parts too long", 300, 60'000,
+         "its list of parts takes more than 16 MiB, more than any Word document's"},
+    };
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.name);
         zip_layout layout = document_layout();
-        const std::uint64_t parts = extraction::max_package_parts + (past_the_limit ? 1 : 0);
-        for (std::uint64_t i = layout.parts.size(); i < parts; ++i)
+        for (std::uint64_t i = layout.parts.size(); i < c.parts; ++i) {
             layout.parts.push_back(make_part("media/" + std::to_string(i), "", false));
-        layout.zip64_end = true;
+            layout.parts.back().central.comment.assign(c.comment_size, 'c');
+        }
+        layout.zip64_end = c.parts > 0xFFFF;
         test_support::temp_dir dir;
         const fs::path path = dir / "parts.docx";
         test_support::write_file(path, serialise(layout));
-        if (!past_the_limit) {
+        if (c.refusal.empty()) {
             EXPECT_THAT(extraction::find_and_copy_sentences_with_symbol(path.string(), "§"),
                         ElementsAre(sentence));
             continue;
@@ -523,9 +539,8 @@ TEST(package_records, more_parts_than_a_document_holds_are_refused) {
             ADD_FAILURE() << "no read_error";
         } catch (const extraction::read_error& error) {
             EXPECT_EQ(error.kind(), error_kind::too_large);
-            EXPECT_THAT(error.what(), HasSubstr("cannot open '" + path.string() +
-                                                "': it holds 100001 parts, more than the 100000 "
-                                                "a Word document may hold"));
+            EXPECT_THAT(error.what(),
+                        HasSubstr("cannot open '" + path.string() + "': " + c.refusal));
         }
     }
 }
