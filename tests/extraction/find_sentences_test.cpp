@@ -179,7 +179,7 @@ TEST_F(find_sentences, refuses_more_sentences_than_the_list_may_hold) {
     const extraction::read_error error = read_failure(path_, "");
     EXPECT_EQ(error.kind(), extraction::error_kind::too_large);
     EXPECT_THAT(error.what(),
-                HasSubstr("the sentences that hold the symbol come to more than 256 MiB"));
+                HasSubstr("the sentences that hold the symbol come to more than 128 MiB"));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
