@@ -283,8 +283,8 @@ TEST(libreoffice_documents, give_the_sentences_of_libreoffice_text_export) {
         const extraction::sentence_pattern pattern(symbol);
         std::vector<std::string> expected;
         for (const std::string& line : lines) {
-            for (std::string& sentence : pattern.find_all_sentences(line))
-                expected.push_back(std::move(sentence));
+            pattern.find_all_sentences(
+                line, [&](std::string_view sentence) { expected.emplace_back(sentence); });
         }
         EXPECT_THAT(expected, testing::Not(IsEmpty()));
         EXPECT_EQ(extraction::find_and_copy_sentences_with_symbol(document.string(), symbol),
