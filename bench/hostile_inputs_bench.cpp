@@ -213,7 +213,7 @@ const std::vector<memory_row> memory_rows = {
     {"60 paragraphs, the k-th anchoring a text box of k empty paragraphs and one of 30 MiB",
      "\xC2\xA7", [](const fs::path& path) { write_package(path, {text_boxes(60, 30 * mib)}); }},
     {"9,000 nested elements, each declaring 14,000 prefixes", "\xC2\xA7",
-     [](const fs::path& path) { write_package(path, {nested_declarations(9'000, 14'000)}); }},
+     [](const fs::path& path) { write_package(path, {nested_declarations(9'000, 14'000, "u")}); }},
     {"one start tag of 120 MiB of attributes a1=\"\" a2=\"\" ...", "\xC2\xA7",
      [](const fs::path& path) {
          write_package(path, {long_start_tag(120 * mib, tag_filler::attributes)});
@@ -365,6 +365,7 @@ void read_memory_row(benchmark::State& state) {
     state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / mib;
     state.counters["start_rss_MiB"] = outcome.start_mib.value_or(-1);
     state.counters["peak_rss_MiB"] = outcome.peak_mib.value_or(-1);
+    state.counters["budget_MiB"] = static_cast<double>(extraction::reading_memory_budget) / mib;
     state.SetLabel(std::string(memory_rows[row].name) + ": " + outcome.output);
 }
 

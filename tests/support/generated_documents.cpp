@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 #include <zip.h>
@@ -249,15 +250,26 @@ generated_part long_start_tag(std::size_t bytes, tag_filler filler) {
     // Attributes numbered from 1, as many as fill `bytes`, so many to a piece.
     constexpr std::uint64_t per_piece = 4096;
     std::uint64_t count = 0;
-    for (std::size_t made = 0; made < bytes; made += before.size() + after.size())
-        made += std::to_string(++count).size();
+    std::size_t made = 0;
+    for (std::uint64_t digits = 1, first = 1; made < bytes; ++digits, first *= 10) {
+        // The numbers of `digits` digits, from `first`, or as many of them as fill the rest.
+        const std::size_t each = before.size() + digits + after.size();
+        const std::uint64_t numbers =
+            std::min<std::uint64_t>(9 * first, (bytes - made + each - 1) / each);
+        count += numbers;
+        made += numbers * each;
+    }
     return {"word/document.xml",
             {once(document_start() + "<w:p"),
              {(count + per_piece - 1) / per_piece,
               [=](std::uint64_t i, std::string& out) {
+                  char number[24];
                   for (std::uint64_t n = i * per_piece + 1;
-                       n <= std::min(count, (i + 1) * per_piece); ++n)
-                      out += before + std::to_string(n) + after;
+                       n <= std::min(count, (i + 1) * per_piece); ++n) {
+                      out += before;
+                      out.append(number, std::to_chars(number, number + sizeof number, n).ptr);
+                      out += after;
+                  }
               }},
              once("/>" + document_end())}};
 }
@@ -298,8 +310,13 @@ generated_part tiny_sentences(std::size_t bytes) {
             {once(document_start() + "<w:p><w:r><w:t>"),
              filled(bytes,
                     [](std::uint64_t i, std::size_t size, std::string& out) {
-                        for (std::uint64_t at = i * piece_size; at < i * piece_size + size; ++at)
-                            out += "a. "[at % 3];
+                        static const std::string sentences = [] {
+                            std::string made;
+                            while (made.size() < piece_size + 3)
+                                made += "a. ";
+                            return made;
+                        }();
+                        out.append(sentences, i * piece_size % 3, size);
                     }),
              once("</w:t></w:r></w:p>" + document_end())},
             true};
