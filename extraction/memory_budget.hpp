@@ -51,19 +51,22 @@ inline constexpr std::size_t xml_declaration_bytes_limit = std::size_t{1} << 20;
 inline constexpr std::size_t xml_depth_limit = 10'000;
 inline constexpr std::size_t xml_open_names_limit = xml_markup_limit;
 
-// What the package takes: libzip's list of its parts (some 400 bytes a part), the inflater and
+// What the package takes: libzip's list of its parts (some 440 bytes a part), the inflater and
 // its buffers.
 inline constexpr std::size_t package_memory_share = std::size_t{32} << 20;
 
+// What each cap costs at its worst.
 namespace memory_shares {
 
-constexpr std::size_t paragraphs =
-    2 * max_paragraph_text + max_text_box_paragraphs * 64; // the slot of each text-box paragraph
-// A carried tag, its decoded values, the room of the open names and, while that room grows,
-// its old room too.
+// A paragraph's text twice, the buffer's old room beside the new while it grows, and the slot
+// of each text-box paragraph held.
+constexpr std::size_t paragraphs = 2 * max_paragraph_text + max_text_box_paragraphs * 64;
+// A tag carried over pieces, its decoded values, the room of the open names and, while that
+// room grows, its old room too.
 constexpr std::size_t markup = 2 * xml_markup_limit + 2 * xml_open_names_limit;
-// Some 150 bytes an attribute for the tag being read, some 250 bytes a declaration beside its
-// prefix and URI, some 100 bytes an open element for the tokenizer and the walk.
+// Some 150 bytes an attribute of the tag being read, twice while its lists grow; some 250 bytes
+// a declaration beside its prefix and URI; some 100 bytes an open element, in the tokenizer and
+// in the walk.
 constexpr std::size_t bookkeeping = xml_attribute_limit * 2 * 150 + xml_declaration_limit * 250 +
                                     xml_declaration_bytes_limit + xml_depth_limit * 100;
 
