@@ -152,11 +152,33 @@ const std::array<std::string, 64>& sentences() {
     return table;
 }
 
-} // namespace
-
+// A run of one piece.
 run_of_pieces once(std::string text) {
     return repeated(1, std::move(text));
 }
+
+// The main part's start, its root declaring w and v, and its end.
+std::string document_start() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+           "xmlns:v=\"urn:schemas-microsoft-com:vml\"><w:body>";
+}
+
+std::string document_end() {
+    return "</w:body></w:document>";
+}
+
+// Sentences of the table picked at random, `size` bytes of them, the same for every `seed`.
+void append_prose(std::string& out, std::size_t size, std::uint64_t seed) {
+    std::uint64_t state = seed * 2 + 1;
+    const std::size_t end = out.size() + size;
+    while (out.size() < end) {
+        const std::string& sentence = sentences()[next_random(state) % sentences().size()];
+        out.append(sentence, 0, std::min(sentence.size(), end - out.size()));
+    }
+}
+
+} // namespace
 
 void write_package(const std::filesystem::path& path, const std::vector<generated_part>& parts) {
     const std::vector<docx_builder::part> package_parts = docx_builder::document_parts("");
@@ -188,25 +210,6 @@ void write_package(const std::filesystem::path& path, const std::vector<generate
         package.close();
     } catch (const std::exception& error) {
         throw std::runtime_error("cannot write '" + path.string() + "': " + error.what());
-    }
-}
-
-std::string document_start() {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-           "xmlns:v=\"urn:schemas-microsoft-com:vml\"><w:body>";
-}
-
-std::string document_end() {
-    return "</w:body></w:document>";
-}
-
-void append_prose(std::string& out, std::size_t size, std::uint64_t seed) {
-    std::uint64_t state = seed * 2 + 1;
-    const std::size_t end = out.size() + size;
-    while (out.size() < end) {
-        const std::string& sentence = sentences()[next_random(state) % sentences().size()];
-        out.append(sentence, 0, std::min(sentence.size(), end - out.size()));
     }
 }
 

@@ -18,9 +18,6 @@ struct run_of_pieces {
     std::function<void(std::uint64_t i, std::string& out)> piece;
 };
 
-// A run of one piece.
-run_of_pieces once(std::string text);
-
 // A part whose bytes are the pieces of its runs in order, made only as the package is written.
 struct generated_part {
     std::string name;
@@ -33,16 +30,12 @@ struct generated_part {
 // Writes a package of [Content_Types].xml, _rels/.rels and `parts`.
 void write_package(const std::filesystem::path& path, const std::vector<generated_part>& parts);
 
-// The main part's start, its root w:document declaring w and v, and its end.
-std::string document_start();
-std::string document_end();
-
-// Words in sentences that hold no section sign, `size` bytes of them, the same for every `seed`
-// and varied enough that they deflate some 20 times, as a long document does, not 100 times.
-void append_prose(std::string& out, std::size_t size, std::uint64_t seed);
+// Each main part below is a w:document whose body holds what its comment says.
 
 // `anchors` paragraphs "Anchor §.", the k-th (from 0) anchoring a text box whose first k
-// paragraphs are empty and whose next holds `box_text` bytes of prose, deflated.
+// paragraphs are empty and whose next holds `box_text` bytes of prose, deflated: words in
+// sentences without a section sign, varied enough that they deflate some 20 times, as a long
+// document does, not the 100 times of a ZIP bomb.
 generated_part text_boxes(int anchors, std::size_t box_text);
 
 // One paragraph "Anchor §." anchoring a text box of `count` empty paragraphs, stored.
