@@ -182,8 +182,8 @@ void find_sentences_with_expat(benchmark::State& state) {
         extraction::walk_body(
             path.string(), "word/document.xml",
             [&](std::string_view text) {
-                for (std::string& sentence : pattern.find_all_sentences(text))
-                    sentences.push_back(std::move(sentence));
+                pattern.find_all_sentences(
+                    text, [&](std::string_view sentence) { sentences.emplace_back(sentence); });
             },
             [&](extraction::xml_handler& walker) {
                 test_support::expat_reference parser(walker);

@@ -4,11 +4,14 @@
 // no more than the header declares when the header lies about the size; beside it,
 // inflating the bomb whole with libzip, which is what a reader without limits would do. (b)
 // Each inflater the build holds (ISA-L, zlib through libzip) on a generated main part of
-// some 85 MB of WordprocessingML.
+// some 85 MB of WordprocessingML. (c) Documents made to exhaust memory, each read whole in a
+// child process of its own, with the time and the peak memory of the read.
 #include "extraction/entry_inflater.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/package_builder.hpp"
 #include "extraction/zip_handle.hpp"
+#include "generated_documents.hpp"
+#include "measured_child.hpp"
 #include "peak_memory.hpp"
 #include "wordprocessingml.hpp"
 
@@ -16,6 +19,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -170,6 +175,9 @@ public:
         return lying ? lying_bomb_ : bomb_;
     }
 
+    // The file of memory row `row`, written the first time it is asked for.
+    const fs::path& memory_row(std::size_t row);
+
     const fs::path& document() {
         if (document_.empty()) {
             fs::create_directories(folder_);
@@ -186,9 +194,68 @@ private:
     fs::path folder_ =
         fs::temp_directory_path() / ("sentrova-hostile-bench-" + std::to_string(getpid()));
     fs::path bomb_, lying_bomb_, document_;
+    std::map<std::size_t, fs::path> memory_rows_;
 };
 
 inputs generated;
+
+// (c) The rows: what each document holds, the symbol it is read with, and how it is written.
+struct memory_row {
+    const char* name;
+    std::string symbol;
+    std::function<void(const fs::path&)> write;
+};
+
+constexpr std::size_t mib = std::size_t{1} << 20;
+
+using namespace generated_documents;
+
+const std::vector<memory_row> memory_rows = {
+    {"60 paragraphs, the k-th anchoring a text box of k empty paragraphs and one of 30 MiB",
+     "\xC2\xA7", [](const fs::path& path) { write_package(path, {text_boxes(60, 30 * mib)}); }},
+    {"9,000 nested elements, each declaring 14,000 prefixes", "\xC2\xA7",
+     [](const fs::path& path) { write_package(path, {nested_declarations(9'000, 14'000, "u")}); }},
+    {"one start tag of 120 MiB of attributes a1=\"\" a2=\"\" ...", "\xC2\xA7",
+     [](const fs::path& path) {
+         write_package(path, {long_start_tag(120 * mib, tag_filler::attributes)});
+     }},
+    {"one start tag of 120 MiB of declarations xmlns:p1=\"urn:p\" ...", "\xC2\xA7",
+     [](const fs::path& path) {
+         write_package(path, {long_start_tag(120 * mib, tag_filler::declarations)});
+     }},
+    {"2 million empty parts", "\xC2\xA7",
+     [](const fs::path& path) { write_empty_parts(path, 2'000'000); }},
+    {"one paragraph of 33 MB of \"a. \", the empty symbol", "",
+     [](const fs::path& path) { write_package(path, {tiny_sentences(33'000'000)}); }},
+    {"one paragraph anchoring a text box of 10 million empty paragraphs", "\xC2\xA7",
+     [](const fs::path& path) { write_package(path, {empty_text_box_paragraphs(10'000'000)}); }},
+    {"1,000 nested elements, each declaring 9,999 prefixes", "\xC2\xA7",
+     [](const fs::path& path) { write_package(path, {nested_declarations(1'000, 9'999)}); }},
+    {"1,000 nested elements with names of 64 KiB", "\xC2\xA7",
+     [](const fs::path& path) { write_package(path, {long_names(1'000, 64 * 1024)}); }},
+    {"1,000 nested elements, each declaring a prefix bound to a URI of 64 KiB", "\xC2\xA7",
+     [](const fs::path& path) {
+         generated_part part = nested_declarations(1'000, 1, std::string(64 * 1024, 'u'));
+         part.stored = true;
+         write_package(path, {part});
+     }},
+    {"one start tag of 24 MiB less 1 KiB of attributes a1=\"\" a2=\"\" ...", "\xC2\xA7",
+     [](const fs::path& path) {
+         write_package(path, {long_start_tag(24 * mib - 1024, tag_filler::attributes)});
+     }},
+    {"one start tag of 9,999 attributes, each of 2,500 bytes: \"&amp;vvv...\"", "\xC2\xA7",
+     [](const fs::path& path) { write_package(path, {start_tag_of_references(9'999, 2'500)}); }},
+};
+
+const fs::path& inputs::memory_row(std::size_t row) {
+    fs::path& path = memory_rows_[row];
+    if (path.empty()) {
+        fs::create_directories(folder_);
+        path = folder_ / ("memory-" + std::to_string(row) + ".docx");
+        memory_rows[row].write(path);
+    }
+    return path;
+}
 
 struct main_part {
     extraction::zip_handle archive;
@@ -279,12 +346,44 @@ void inflate_document(benchmark::State& state) {
     state.SetLabel(which == extraction::inflater::isal ? "ISA-L" : "zlib through libzip");
 }
 
+// (c) One memory row read in a child process; the time is the read's alone.
+void read_memory_row(benchmark::State& state) {
+    const auto row = static_cast<std::size_t>(state.range(0));
+    const fs::path& path = generated.memory_row(row);
+    test_support::child_outcome outcome;
+    for (auto _ : state) {
+        outcome = test_support::run_in_child([&] {
+            try {
+                const std::vector<std::string> sentences =
+                    extraction::find_and_copy_sentences_with_symbol(path.string(),
+                                                                    memory_rows[row].symbol);
+                return "read, " + std::to_string(sentences.size()) + " sentences";
+            } catch (const extraction::read_error& error) {
+                const std::string message = error.what();
+                return message.substr(message.find("': ") + 3);
+            }
+        });
+        state.SetIterationTime(outcome.seconds);
+    }
+    state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / mib;
+    state.counters["start_rss_MiB"] = outcome.start_mib.value_or(-1);
+    state.counters["peak_rss_MiB"] = outcome.peak_mib.value_or(-1);
+    state.counters["budget_MiB"] = static_cast<double>(extraction::reading_memory_budget) / mib;
+    state.SetLabel(std::string(memory_rows[row].name) + ": " + outcome.output);
+}
+
 BENCHMARK(read_bomb)->ArgName("lying_header")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(inflate_bomb_whole)->Unit(benchmark::kMillisecond);
 BENCHMARK(inflate_document)->Apply([](benchmark::internal::Benchmark* benchmark) {
     benchmark->ArgName("inflater")->Unit(benchmark::kMillisecond);
     for (const extraction::inflater which : extraction::built_inflaters())
         benchmark->Arg(static_cast<int>(which));
+});
+
+BENCHMARK(read_memory_row)->Apply([](benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("row")->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    for (std::size_t row = 0; row < memory_rows.size(); ++row)
+        benchmark->Arg(static_cast<int>(row));
 });
 
 } // namespace

@@ -140,7 +140,9 @@ void find_all_sentences(benchmark::State& state) {
     // would bill the allocator's clean-up to the next scan.
     std::vector<std::vector<std::string>> kept;
     for (auto _ : state) {
-        auto sentences = pattern.find_all_sentences(text);
+        std::vector<std::string> sentences;
+        pattern.find_all_sentences(
+            text, [&](std::string_view sentence) { sentences.emplace_back(sentence); });
         found = sentences.size();
         state.PauseTiming();
         kept.push_back(std::move(sentences));
@@ -169,8 +171,10 @@ void count_terminators(benchmark::State& state) {
 void copy_sentences_out(benchmark::State& state) {
     const auto kind = static_cast<std::size_t>(state.range(0));
     const std::string& text = text_for(kind, static_cast<std::size_t>(state.range(1)));
-    const auto sentences =
-        extraction::sentence_pattern(kinds[kind].symbol).find_all_sentences(text);
+    std::vector<std::string> sentences;
+    extraction::sentence_pattern(kinds[kind].symbol)
+        .find_all_sentences(text,
+                            [&](std::string_view sentence) { sentences.emplace_back(sentence); });
     std::vector<std::vector<std::string>> kept;
     for (auto _ : state) {
         std::vector<std::string> copy(sentences);

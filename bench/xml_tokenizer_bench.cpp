@@ -1,8 +1,9 @@
 // Our XML tokenizer against expat, both with empty handlers and fed the same bytes from memory in
 // 64 KiB pieces, as the reader feeds them: (a) generated WordprocessingML of 1,000 / 100,000 /
 // 1,000,000 paragraphs, and (b) parts that are one long token (an attribute value, an element
-// name, a comment, a text) of 4, 16 and 64 MiB, whose time per MiB must not grow with the size.
-// Expat rescans a token from its start at every piece, so it runs (b) only at 4 and 16 MiB.
+// name, a comment, a text) of 4, 16 and 64 MiB (23 MiB for the two held whole, which their tag's
+// cap stops short of 64), whose time per MiB must not grow with the size. Expat rescans a token
+// from its start at every piece, so it runs (b) only at 4 and 16 MiB.
 #include "expat_reference.hpp"
 #include "extraction/xml_tokenizer.hpp"
 #include "peak_memory.hpp"
@@ -121,6 +122,10 @@ BENCHMARK_TEMPLATE(word_document, expat)->Apply(paragraph_counts);
 void our_sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 }
+// A token held whole is capped at xml_markup_limit, 24 MiB with its tag.
+void our_held_sizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(4)->Arg(16)->Arg(23)->Unit(benchmark::kMillisecond);
+}
 void expat_sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 }
@@ -130,9 +135,9 @@ void long_token_ours(benchmark::State& state, token kind) {
 void long_token_expat(benchmark::State& state, token kind) {
     long_token<expat>(state, kind);
 }
-BENCHMARK_CAPTURE(long_token_ours, attribute_value, token::attribute_value)->Apply(our_sizes);
+BENCHMARK_CAPTURE(long_token_ours, attribute_value, token::attribute_value)->Apply(our_held_sizes);
 BENCHMARK_CAPTURE(long_token_expat, attribute_value, token::attribute_value)->Apply(expat_sizes);
-BENCHMARK_CAPTURE(long_token_ours, element_name, token::element_name)->Apply(our_sizes);
+BENCHMARK_CAPTURE(long_token_ours, element_name, token::element_name)->Apply(our_held_sizes);
 BENCHMARK_CAPTURE(long_token_expat, element_name, token::element_name)->Apply(expat_sizes);
 BENCHMARK_CAPTURE(long_token_ours, comment, token::comment)->Apply(our_sizes);
 BENCHMARK_CAPTURE(long_token_expat, comment, token::comment)->Apply(expat_sizes);

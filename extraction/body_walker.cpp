@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -221,6 +223,16 @@ public:
     std::string_view view() const { return {bytes_.get(), size_}; }
     void clear() { size_ = 0; }
 
+    // Gives back the room of a long text, which would otherwise stay taken for the rest of the
+    // part; a short one's room is kept for the next text.
+    void clear_and_release_long() {
+        if (room_ > (std::size_t{1} << 20)) {
+            bytes_.reset();
+            room_ = 0;
+        }
+        size_ = 0;
+    }
+
     void append(std::string_view text) {
         const std::size_t n = text.size();
         if (room_ - size_ < n)
@@ -246,22 +258,29 @@ public:
     }
 
 private:
-    // Left uninitialised, so that room not yet written to takes no memory.
+    struct freer {
+        void operator()(char* bytes) const noexcept { std::free(bytes); }
+    };
+
+    // Left uninitialised, so that room not yet written to takes no memory. The allocator may
+    // grow a long text's room where it lies, or move its pages, rather than copy it beside itself.
     void grow(std::size_t room) {
-        std::unique_ptr<char[]> bytes(new char[room]);
-        if (size_ != 0)
-            std::memcpy(bytes.get(), bytes_.get(), size_);
-        bytes_ = std::move(bytes);
+        char* const bytes = static_cast<char*>(std::realloc(bytes_.get(), room));
+        if (bytes == nullptr)
+            throw std::bad_alloc();
+        bytes_.release();
+        bytes_.reset(bytes);
         room_ = room;
     }
 
-    std::unique_ptr<char[]> bytes_;
+    std::unique_ptr<char, freer> bytes_;
     std::size_t room_ = 0;
     std::size_t size_ = 0;
 };
 
 // The walk over the main part. It holds only the open paragraphs' texts and small stacks whose
-// depth is that of the markup's nesting, and reuses their storage from paragraph to paragraph.
+// depth is that of the markup's nesting, and reuses their storage from paragraph to paragraph,
+// all but that of a long text, which it gives back once the text is handed on.
 //
 // A paragraph whose mark is deleted (a tracked change) and a drop cap, which Word keeps as a
 // paragraph of its own, run on into the next paragraph of the same container. Before a table,
@@ -471,6 +490,11 @@ private:
             text = &text_;
             text->clear();
         } else {
+            if (nested_count_ == max_text_box_paragraphs)
+                throw read_error(error_kind::too_large,
+                                 "cannot read '" + file_path_ +
+                                     "': a paragraph anchors text boxes of more than " +
+                                     std::to_string(max_text_box_paragraphs) + " paragraphs");
             if (nested_count_ == nested_texts_.size())
                 nested_texts_.emplace_back();
             text = &nested_texts_[nested_count_++];
@@ -496,10 +520,16 @@ private:
             hand_out();
     }
 
+    // Hands on the outermost paragraph and then those of its text boxes. Their texts are
+    // cleared, and a long one's room given back: kept, the room of every text-box paragraph
+    // position would add up over the part.
     void hand_out() {
         on_paragraph_(text_.view());
-        for (std::size_t i = 0; i < nested_count_; ++i)
+        text_.clear_and_release_long();
+        for (std::size_t i = 0; i < nested_count_; ++i) {
             on_paragraph_(nested_texts_[i].view());
+            nested_texts_[i].clear_and_release_long();
+        }
         nested_count_ = 0;
         held_bytes_ = 0;
     }

@@ -12,7 +12,7 @@ namespace extraction {
 // Calls `parse` with the walk's handler, which `parse` feeds the main part; the walk calls
 // on_paragraph with each body paragraph's text in document order. `file_path` and `part_name`
 // name the document in errors: a part whose root is no w:document is no Word document, and a
-// paragraph past max_paragraph_text is refused.
+// paragraph past max_paragraph_text or max_text_box_paragraphs is refused.
 void walk_body(const std::string& file_path, const std::string& part_name,
                const std::function<void(std::string_view)>& on_paragraph,
                const std::function<void(xml_handler&)>& parse);

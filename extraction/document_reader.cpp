@@ -36,6 +36,11 @@ void parse_part(const input_package& package, zip_uint64_t index, std::size_t re
                            [&](std::string_view bytes) { tokenizer.feed(bytes); });
         tokenizer.finish();
     } catch (const xml_error& error) {
+        if (error.past_a_limit())
+            throw read_error(
+                error_kind::too_large,
+                "cannot read '" + package.path() + "': its part '" + package.entry_name(index) +
+                    "' holds more than this program keeps in memory (" + error.what() + ")");
         throw damaged_part(package, package.entry_name(index), error.what());
     }
 }

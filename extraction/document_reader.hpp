@@ -2,6 +2,7 @@
 #pragma once
 
 #include "extraction/input_package.hpp"
+#include "extraction/memory_budget.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -12,11 +13,6 @@ namespace extraction {
 
 // Big enough that the parser's per-call overhead vanishes, small enough to stay in the cache.
 inline constexpr std::size_t part_read_size = 64 * 1024;
-
-// The most text one paragraph may hold, with the text boxes it anchors: as much as Word holds
-// in a whole document. A file past it was made to exhaust memory, and the sentences of one
-// paragraph, which are found all at once, stay bounded with it.
-inline constexpr std::size_t max_paragraph_text = std::size_t{32} << 20;
 
 // An input document, opened: the package is open and its main document part located.
 //
@@ -42,8 +38,8 @@ public:
     document_reader& operator=(const document_reader&) = delete;
 
     // Streams the main part and calls on_paragraph with each body paragraph's plain text, in
-    // document order. Throws read_error on damaged content, and passes on whatever on_paragraph
-    // throws.
+    // document order. Throws read_error on damaged content and on content past the caps of
+    // memory_budget.hpp, and passes on whatever on_paragraph throws.
     // The part is inflated and parsed `read_size` bytes at a time; the tests vary it so that
     // piece boundaries fall everywhere.
     void for_each_paragraph(const std::function<void(std::string_view)>& on_paragraph,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "extraction/errors.hpp"
+#include "extraction/memory_budget.hpp"
 #include "extraction/sentence_pattern.hpp"
 
 #include <cstddef>
@@ -10,14 +11,10 @@
 
 namespace extraction {
 
-// The most memory the sentence list may take: its text and what each string costs besides. Far
-// above what a real document gives (Word holds at most 32 MB of text), below what would
-// exhaust a laptop.
-inline constexpr std::size_t max_sentence_list_bytes = std::size_t{256} << 20;
-
-// Every sentence of the document's body that contains `symbol`, in document order.
-// Throws read_error when the file is not a readable Word document, or when the sentences would
-// take more than max_sentence_list_bytes; never returns a partial list.
+// Every sentence of the document's body that contains `symbol`, in document order, read within
+// reading_memory_budget. Throws read_error when the file is not a readable Word document, or
+// when reading it would go past a cap of memory_budget.hpp, the sentences' among them; never
+// returns a partial list.
 std::vector<std::string> find_and_copy_sentences_with_symbol(const std::string& docx_file_path,
                                                              const std::string& symbol);
 

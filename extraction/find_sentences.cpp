@@ -1,15 +1,20 @@
 #include "extraction/document_reader.hpp"
 #include "extraction/extraction.hpp"
 
-#include <iterator>
+#include <functional>
 #include <new>
+#include <string_view>
 
 namespace extraction {
 
 namespace {
 
-// What one sentence of the list costs besides its text.
-constexpr std::size_t sentence_overhead = sizeof(std::string);
+// What a sentence of `length` bytes costs the list at most: its text with the allocator's header
+// and rounding, and its string twice, since the list's room doubles as it grows and the old room
+// is held beside the new while the strings move.
+constexpr std::size_t sentence_cost(std::size_t length) {
+    return length + 32 + 2 * sizeof(std::string);
+}
 
 } // namespace
 
@@ -20,18 +25,20 @@ std::vector<std::string> find_and_copy_sentences_with_symbol(const std::string& 
         std::vector<std::string> copied_sentences;
         const sentence_pattern pattern(symbol);
         std::size_t list_bytes = 0;
-        document.for_each_paragraph([&](std::string_view paragraph_text) {
-            std::vector<std::string> found = pattern.find_all_sentences(paragraph_text);
-            for (const std::string& sentence : found)
-                list_bytes += sentence.size() + sentence_overhead;
+        // Each sentence is charged before it is copied, so that not even the sentences of one
+        // paragraph take more than the list may.
+        const std::function<void(std::string_view)> copy_sentence = [&](std::string_view sentence) {
+            list_bytes += sentence_cost(sentence.size());
             if (list_bytes > max_sentence_list_bytes)
                 throw read_error(error_kind::too_large,
                                  "cannot read '" + docx_file_path +
                                      "': the sentences that hold the symbol come to more than " +
                                      std::to_string(max_sentence_list_bytes >> 20) +
                                      " MiB, more than this program keeps in memory");
-            copied_sentences.insert(copied_sentences.end(), std::make_move_iterator(found.begin()),
-                                    std::make_move_iterator(found.end()));
+            copied_sentences.emplace_back(sentence);
+        };
+        document.for_each_paragraph([&](std::string_view paragraph_text) {
+            pattern.find_all_sentences(paragraph_text, copy_sentence);
         });
         return copied_sentences;
     } catch (const std::bad_alloc&) {

@@ -85,10 +85,8 @@ sentence_pattern::sentence_pattern(std::string symbol, literal_search::strategy 
 
 // The scan goes from one occurrence of the symbol to the next, and around each settles the one
 // sentence that can hold it.
-std::vector<std::string> sentence_pattern::find_all_sentences(std::string_view text) const {
-    // Where the sentences are; they are copied out once their number is known, which spares
-    // moving every string each time a growing list reallocates.
-    std::vector<span> spans;
+void sentence_pattern::find_all_sentences(
+    std::string_view text, const std::function<void(std::string_view)>& on_sentence) const {
     literal_search::in_text symbol_in_text = symbol_search_.in(text);
     const std::size_t symbol_size = symbol_search_.symbol().size();
     // Everything before `pos` is settled; pos is 0 or follows a terminator.
@@ -110,14 +108,10 @@ std::vector<std::string> sentence_pattern::find_all_sentences(std::string_view t
                               : sentence_around_symbol_with_terminator(
                                     text, symbol_size, first_terminator_, earliest, found);
         if (next.sentence)
-            spans.push_back(*next.sentence);
+            on_sentence(
+                text.substr(next.sentence->begin, next.sentence->end - next.sentence->begin));
         pos = next.next;
     }
-    std::vector<std::string> sentences;
-    sentences.reserve(spans.size());
-    for (const span& sentence : spans)
-        sentences.emplace_back(text.substr(sentence.begin, sentence.end - sentence.begin));
-    return sentences;
 }
 
 } // namespace extraction

@@ -3,9 +3,9 @@
 #include "extraction/literal_search.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace extraction {
 
@@ -24,8 +24,11 @@ public:
         std::string symbol,
         literal_search::strategy search = literal_search::strategy::quick_search_with_fallback);
 
-    // Copies of the sentences of `text` that contain the symbol, in order of position.
-    std::vector<std::string> find_all_sentences(std::string_view text) const;
+    // Hands `on_sentence` each sentence of `text` that contains the symbol, in order of
+    // position, as soon as it is found: a view into `text`, which the caller copies or not.
+    // Passes on what on_sentence throws, and looks no further then.
+    void find_all_sentences(std::string_view text,
+                            const std::function<void(std::string_view)>& on_sentence) const;
 
 private:
     literal_search symbol_search_;

@@ -40,18 +40,24 @@ protected:
 // Content that is no well-formed XML, or that this program refuses: where and why.
 class xml_error : public std::runtime_error {
 public:
-    xml_error(std::uint64_t line, std::uint64_t column, const std::string& cause)
+    // `past_a_limit`: the content may be well-formed, but goes past a cap that keeps the memory
+    // a part takes bounded.
+    xml_error(std::uint64_t line, std::uint64_t column, const std::string& cause,
+              bool past_a_limit = false)
         : std::runtime_error("line " + std::to_string(line) + ", column " + std::to_string(column) +
                              ": " + cause)
         , line_(line)
-        , column_(column) {}
+        , column_(column)
+        , past_a_limit_(past_a_limit) {}
 
     std::uint64_t line() const noexcept { return line_; }
     std::uint64_t column() const noexcept { return column_; }
+    bool past_a_limit() const noexcept { return past_a_limit_; }
 
 private:
     std::uint64_t line_;
     std::uint64_t column_;
+    bool past_a_limit_;
 };
 
 } // namespace extraction

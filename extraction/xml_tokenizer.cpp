@@ -429,10 +429,14 @@ public:
         return {bytes_.data() + offset, size_ - offset};
     }
 
-    // Puts a name on top; the bytes from its start may be read up to readable_end.
+    // Puts a name on top; the bytes from its start may be read up to readable_end. The names
+    // together are never longer than xml_open_names_limit, and neither is the room, which is
+    // zeroed as it grows.
     void push(std::string_view name, const char* readable_end) {
-        if (bytes_.size() < size_ + name.size() + block_size)
-            bytes_.resize(std::max(2 * bytes_.size(), size_ + name.size() + block_size));
+        const std::size_t needed = size_ + name.size() + block_size;
+        if (bytes_.size() < needed)
+            bytes_.resize(
+                std::max(std::min(2 * bytes_.size(), xml_open_names_limit + block_size), needed));
         char* const to = bytes_.data() + size_;
         if (name.size() <= block_size && readable_end - name.data() >= block_size)
             std::memcpy(to, name.data(), block_size);
@@ -552,6 +556,7 @@ private:
             refuse_element(tag);
     }
     [[noreturn]] void refuse_element(const char* tag) const;
+    [[noreturn]] void refuse_names(const char* name) const;
     void hand_on_start(const scanned_name& name, const char* readable_end, std::string_view uri,
                        std::span<const xml_attribute> attributes, bool empty,
                        std::size_t bindings_before);
@@ -582,9 +587,12 @@ private:
     void end_element();
 
     position position_of(const char* at) const;
-    [[noreturn]] void fail(const char* at, const std::string& cause) const;
+    // `past_a_limit`: the refusal is that of a cap, not of malformed content.
+    [[noreturn]] void fail(const char* at, const std::string& cause,
+                           bool past_a_limit = false) const;
     [[noreturn]] void fail_at_end(const std::string& cause) const;
-    [[noreturn]] void fail_token(const char* at, const std::string& cause) const;
+    [[noreturn]] void fail_token(const char* at, const std::string& cause,
+                                 bool past_a_limit = false) const;
 
     xml_handler& handler_;
 
@@ -638,6 +646,8 @@ private:
     std::deque<binding> bindings_;
     // bindings_.size(), which a deque works out in several steps, asked at every tag.
     std::size_t binding_count_ = 1;
+    // The bytes of the prefixes and URIs of the bindings in scope, that of 'xml' left out.
+    std::size_t declared_bytes_ = 0;
     std::unordered_map<std::string_view, std::size_t> in_scope_;
     // The last prefixes looked up; cleared whenever a binding comes or goes.
     // A prefix has one slot, picked by its size and last byte, which tell apart the few prefixes
@@ -1179,10 +1189,12 @@ const char* xml_tokenizer::machine::carry(const char* p, const char* end, token_
 void xml_tokenizer::machine::refuse_length(token_kind kind, const char* start) const {
     const std::size_t limit =
         kind == token_kind::reference ? xml_reference_limit : xml_markup_limit;
-    fail_token(start, (kind == token_kind::reference     ? "a reference longer than "
-                       : kind == token_kind::instruction ? "a processing instruction longer than "
-                                                         : "a tag longer than ") +
-                          size_text(limit));
+    fail_token(start,
+               (kind == token_kind::reference     ? "a reference longer than "
+                : kind == token_kind::instruction ? "a processing instruction longer than "
+                                                  : "a tag longer than ") +
+                   size_text(limit),
+               true);
 }
 
 // Goes on with a token held from an earlier piece: finds its end, then reads it whole.
@@ -1462,6 +1474,9 @@ const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* en
         }
         if (p == before_space)
             fail(p, describe(p, end) + " where a tag holds white space, '/' or '>'");
+        if (raw_attributes_.size() == xml_attribute_limit)
+            fail(p, "a tag with more than " + std::to_string(xml_attribute_limit) + " attributes",
+                 true);
         // Built in place: a tag that turns out cut or wrong is scanned afresh from its start.
         raw_attribute& attribute = raw_attributes_.emplace_back();
         p = scan_name(p, end, attribute.name, true);
@@ -1489,11 +1504,17 @@ const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* en
 
 // Reads a whole start tag, from p at its '<' to end just past its '>' as find_tag_end found it.
 void xml_tokenizer::machine::read_start_tag(const char* p, const char* end) {
+    // Decoded values are never longer than the tag: room for all of them from the start, so that
+    // they are never copied as they grow. Untouched room takes no memory.
+    values_.reserve(static_cast<std::size_t>(end - p));
     scanned_name name;
     bool empty = false;
     if (scan_start_tag(p, end, name, empty) != end)
         fail(p, "a start tag that is not well-formed");
     start_element(p, name, empty);
+    // The room of a huge tag's values is given back rather than kept for the rest of the part.
+    if (values_.capacity() > (std::size_t{1} << 20))
+        std::string().swap(values_);
 }
 
 // A start tag that the piece holds whole and that is of the kind nearly every tag is: ASCII
@@ -1565,7 +1586,12 @@ const char* xml_tokenizer::machine::read_plain_start_tag(const char* p, const ch
 void xml_tokenizer::machine::refuse_element(const char* tag) const {
     if (open_.empty())
         fail(tag, "a second root element");
-    fail(tag, "elements nested more than " + std::to_string(xml_depth_limit) + " deep");
+    fail(tag, "elements nested more than " + std::to_string(xml_depth_limit) + " deep", true);
+}
+
+void xml_tokenizer::machine::refuse_names(const char* name) const {
+    fail(name, "open elements whose names come to more than " + size_text(xml_open_names_limit),
+         true);
 }
 
 void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& name, bool empty) {
@@ -1652,6 +1678,8 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
             pop_binding();
         return;
     }
+    if (open_names_.size() + name.length > xml_open_names_limit)
+        refuse_names(name.begin);
     open_.push_back({open_names_.size(), name.colon == std::string_view::npos ? 0 : name.colon + 1,
                      uri, bindings_before});
     open_names_.push(name.text(), readable_end);
@@ -1834,6 +1862,18 @@ void xml_tokenizer::machine::declare(std::string_view prefix, std::string_view u
         fail(at, "the namespace of 'xmlns' bound to a prefix");
     if (!prefix.empty() && uri.empty())
         fail(at, "the prefix '" + std::string(prefix) + "' undeclared");
+    // The binding of 'xml' is always there, and not counted.
+    if (binding_count_ > xml_declaration_limit)
+        fail(at,
+             "more than " + std::to_string(xml_declaration_limit) +
+                 " namespace declarations in scope",
+             true);
+    declared_bytes_ += prefix.size() + uri.size();
+    if (declared_bytes_ > xml_declaration_bytes_limit)
+        fail(at,
+             "namespace declarations in scope that come to more than " +
+                 size_text(xml_declaration_bytes_limit),
+             true);
     const std::size_t index = binding_count_++;
     binding& added = bindings_.emplace_back();
     added.prefix = prefix;
@@ -1845,6 +1885,7 @@ void xml_tokenizer::machine::declare(std::string_view prefix, std::string_view u
 
 void xml_tokenizer::machine::pop_binding() {
     const binding& last = bindings_.back();
+    declared_bytes_ -= last.prefix.size() + last.uri.size();
     const auto it = in_scope_.find(last.prefix);
     if (last.shadowed == std::string_view::npos)
         in_scope_.erase(it);
@@ -1883,16 +1924,18 @@ position xml_tokenizer::machine::position_of(const char* at) const {
     return where;
 }
 
-void xml_tokenizer::machine::fail(const char* at, const std::string& cause) const {
+void xml_tokenizer::machine::fail(const char* at, const std::string& cause,
+                                  bool past_a_limit) const {
     const position where = position_of(at);
-    throw xml_error(where.line, where.column, cause);
+    throw xml_error(where.line, where.column, cause, past_a_limit);
 }
 
 // Fails at the start of a token: `at` in this piece, or nullptr for one carried from an earlier.
-void xml_tokenizer::machine::fail_token(const char* at, const std::string& cause) const {
+void xml_tokenizer::machine::fail_token(const char* at, const std::string& cause,
+                                        bool past_a_limit) const {
     if (at != nullptr)
-        fail(at, cause);
-    throw xml_error(token_position_.line, token_position_.column, cause);
+        fail(at, cause, past_a_limit);
+    throw xml_error(token_position_.line, token_position_.column, cause, past_a_limit);
 }
 
 void xml_tokenizer::machine::fail_at_end(const std::string& cause) const {

@@ -2,6 +2,7 @@
 // hold, fed in pieces of any size, in time linear in the input wherever the pieces are cut.
 #pragma once
 
+#include "extraction/memory_budget.hpp"
 #include "extraction/xml_events.hpp"
 
 #include <cstddef>
@@ -10,22 +11,11 @@
 
 namespace extraction {
 
-// What one part may make the tokenizer hold. Text, CDATA sections and comments are handed on or
-// dropped as they stream past and have no cap; a tag (with its name and attribute values) and a
-// processing instruction are held whole, a reference in text is held until its ';'.
-//
-// Word processors write start tags of at most a few kilobytes and nest elements a few dozen
-// deep (tables in tables, text boxes in runs). The caps lie far above that, so that no document
-// a person made is refused, and only bound what a damaged or hostile part can make us keep: a
-// tag and its decoded values, some 256 MiB at worst, and a stack of open names.
-inline constexpr std::size_t xml_markup_limit = std::size_t{128} << 20;
-inline constexpr std::size_t xml_reference_limit = 1024;
-inline constexpr std::size_t xml_depth_limit = 10'000;
-
 // Hands a handler the start tags (without namespace declarations, values decoded), end tags and
 // character data of a part in UTF-8, or in UTF-16 with a byte order mark. Error positions count
 // lines from 1 (LF, CR LF and a lone CR each end one) and columns from 1 in characters.
-// A document type declaration is refused, so no entity is ever declared or expanded.
+// A document type declaration is refused, so no entity is ever declared or expanded, and a part
+// past one of the caps in memory_budget.hpp is refused with an xml_error that says so.
 class xml_tokenizer {
 public:
     explicit xml_tokenizer(xml_handler& handler);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "extraction/errors.hpp"
+#include "extraction/memory_budget.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,14 +16,6 @@
 #include <vector>
 
 namespace extraction {
-
-// The most parts a package may hold. Word documents hold hundreds of parts, a few thousand with
-// many pictures; every part costs some hundreds of bytes of memory before a byte is read.
-inline constexpr std::uint64_t max_package_parts = 100'000;
-// The most bytes its list of parts may take: its parts' names and extra fields. 100,000 parts
-// with names of a hundred bytes take some 15 MB; among 700 real documents the longest list takes
-// 21 KB, for 291 parts.
-inline constexpr std::uint64_t max_central_directory_size = std::uint64_t{16} << 20;
 
 // Why a package's records cannot be trusted. The words complete "cannot open 'x': " for a whole
 // package, and "cannot read 'x': " for one part; a part's words name it through `part_name`.

@@ -14,8 +14,10 @@
 //   any version, "2.0" too.
 // - Expat's namespace separator: the reference gives expat U+0001, which XML allows nowhere, so
 //   that expat's refusal of a URI that holds its separator never shows.
-// - Caps: a reference longer than xml_reference_limit is refused by us only (a tag or nesting
-//   past the caps cannot fit in an input the fuzzer makes).
+// - Caps: what goes past a cap of memory_budget.hpp is refused by us only. An input the fuzzer
+//   makes can reach a reference longer than xml_reference_limit, a tag with more attributes
+//   than xml_attribute_limit and more namespace declarations in scope than
+//   xml_declaration_limit; a tag, nesting or names past the other caps cannot fit in it.
 #include "expat_reference.hpp"
 #include "extraction/body_walker.hpp"
 #include "extraction/errors.hpp"
@@ -77,7 +79,9 @@ bool differs_on_purpose(std::string_view input, const outcome& ours, const outco
         return true;
     if (!ours.read && (has(ours.events_or_error, "the XML version") ||
                        has(ours.events_or_error, "surrogate without") ||
-                       has(ours.events_or_error, "reference longer than")))
+                       has(ours.events_or_error, "reference longer than") ||
+                       has(ours.events_or_error, "a tag with more than") ||
+                       has(ours.events_or_error, "namespace declarations in scope")))
         return true;
     // Names beyond ASCII: one of the two refuses where the other reads.
     if (!has_non_ascii(input))

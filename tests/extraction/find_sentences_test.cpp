@@ -163,6 +163,25 @@ TEST_F(find_sentences, refuses_a_paragraph_longer_than_the_limit) {
               "cannot read '" + path_.string() + "': a paragraph holds more than 32 MiB of text");
 }
 
+TEST_F(find_sentences, refuses_a_paragraph_anchoring_more_text_box_paragraphs_than_the_cap) {
+    const auto anchoring = [](std::size_t paragraphs) {
+        std::string box;
+        for (std::size_t i = 0; i < paragraphs; ++i)
+            box += "<w:p/>";
+        return "<w:p><w:r><w:t>Anchor x.</w:t></w:r><w:r><w:pict><v:shape><v:textbox>"
+               "<w:txbxContent>" +
+               box + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>";
+    };
+    write_stored_document(path_, anchoring(extraction::max_text_box_paragraphs));
+    EXPECT_THAT(extraction::find_and_copy_sentences_with_symbol(path_.string(), "x"),
+                ElementsAre("Anchor x."));
+    write_stored_document(path_, anchoring(extraction::max_text_box_paragraphs + 1));
+    const extraction::read_error error = read_failure(path_, "x");
+    EXPECT_EQ(error.kind(), extraction::error_kind::too_large);
+    EXPECT_EQ(error.what(), "cannot read '" + path_.string() +
+                                "': a paragraph anchors text boxes of more than 100000 paragraphs");
+}
+
 TEST_F(find_sentences, refuses_more_sentences_than_the_list_may_hold) {
     // Tiny sentences cost mostly the string that holds each of them.
     std::string paragraph;
@@ -179,7 +198,7 @@ TEST_F(find_sentences, refuses_more_sentences_than_the_list_may_hold) {
     const extraction::read_error error = read_failure(path_, "");
     EXPECT_EQ(error.kind(), extraction::error_kind::too_large);
     EXPECT_THAT(error.what(),
-                HasSubstr("the sentences that hold the symbol come to more than 256 MiB"));
+                HasSubstr("the sentences that hold the symbol come to more than 128 MiB"));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -264,8 +283,8 @@ TEST(libreoffice_documents, give_the_sentences_of_libreoffice_text_export) {
         const extraction::sentence_pattern pattern(symbol);
         std::vector<std::string> expected;
         for (const std::string& line : lines) {
-            for (std::string& sentence : pattern.find_all_sentences(line))
-                expected.push_back(std::move(sentence));
+            pattern.find_all_sentences(
+                line, [&](std::string_view sentence) { expected.emplace_back(sentence); });
         }
         EXPECT_THAT(expected, testing::Not(IsEmpty()));
         EXPECT_EQ(extraction::find_and_copy_sentences_with_symbol(document.string(), symbol),

@@ -1,12 +1,15 @@
 // Inputs made to hurt the reader, and unlucky ones: files that are no ordinary file, packages
-// whose headers lie or disagree, compression and encryption no Word document uses, and ZIP
-// bombs whose headers lie. Each is refused with a kind and words the user can act on, after
-// bounded work, and the input stays as it was.
+// whose headers lie or disagree, compression and encryption no Word document uses, ZIP bombs
+// whose headers lie, and documents made to exhaust memory. Each is refused with a kind and words
+// the user can act on, after bounded work and within the memory budget, and the input stays as
+// it was.
 #include "docx_builder.hpp"
 #include "extraction/entry_inflater.hpp"
 #include "extraction/errors.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/zip_handle.hpp"
+#include "generated_documents.hpp"
+#include "measured_child.hpp"
 #include "test_support.hpp"
 
 #include <cstdint>
@@ -14,6 +17,8 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -495,6 +500,197 @@ TEST(hostile_input, checks_leave_a_file_in_memory_readable) {
     close(descriptor);
 }
 #endif
+
+// ---------------------------------------------------------------------------------------------
+// Documents made to exhaust memory: each is read or refused in a child process of its own, whose
+// peak memory is measured where the system tells it. Each is just large enough to show its
+// fault: the reader without the limit it tries read it, or took more memory than its row
+// allows. The benchmark reads them as large as an attacker would make them.
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memory_is_measured = false; // the sanitizer's shadow and quarantine are counted
+#elif defined(__has_feature)
+constexpr bool memory_is_measured = !__has_feature(address_sanitizer);
+#else
+constexpr bool memory_is_measured = true;
+#endif
+
+constexpr std::size_t mib = std::size_t{1} << 20;
+const std::string section = "\xC2\xA7";
+const std::string too_much_markup = "its part 'word/document.xml' holds more than this program "
+                                    "keeps in memory (line ";
+
+struct memory_case {
+    const char* name;
+    std::function<generated_documents::generated_part()> part;
+    std::string symbol;
+    // Refused with this kind and these words, or read, giving these sentences.
+    std::optional<error_kind> kind;
+    std::vector<std::string> words_or_sentences;
+    // The most memory the read may add to what the process held at its start.
+    std::size_t most_mib;
+};
+
+void PrintTo(const memory_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::vector<memory_case> memory_cases() {
+    using namespace generated_documents;
+    return {
+        // Kept, the buffer of every text-box position adds up: 48 MiB here, 1.8 GiB for 60 boxes
+        // of 30 MiB. Given back, one box's text and its room to grow are held at a time: a few
+        // times 4 MiB at most.
+        {"text_box_buffers_given_back", [] { return text_boxes(12, 4 * mib); }, section,
+         std::nullopt, std::vector<std::string>(12, "Anchor " + section + "."), 24},
+        {"text_box_paragraphs_past_the_cap",
+         [] { return empty_text_box_paragraphs(extraction::max_text_box_paragraphs + 1); },
+         section,
+         error_kind::too_large,
+         {"': a paragraph anchors text boxes of more than 100000 paragraphs"},
+         16},
+        // Before the cap, 9,000 elements of 14,000 declarations took 7.6 GB.
+        {"declarations_in_scope_past_the_cap",
+         [] { return nested_declarations(11, 1'000); },
+         section,
+         error_kind::too_large,
+         {too_much_markup, "more than 10000 namespace declarations in scope)"},
+         16},
+        {"declared_bytes_past_the_cap",
+         [] {
+             generated_part part = nested_declarations(17, 1, std::string(64 * 1024, 'u'));
+             part.stored = true;
+             return part;
+         },
+         section,
+         error_kind::too_large,
+         {too_much_markup, "namespace declarations in scope that come to more than 1 MiB)"},
+         16},
+        {"declarations_of_one_tag_past_the_attribute_cap",
+         [] { return nested_declarations(1, 10'001); },
+         section,
+         error_kind::too_large,
+         {too_much_markup, "a tag with more than 10000 attributes)"},
+         16},
+        {"attributes_of_one_tag_past_the_cap",
+         [] { return start_tag_of_references(10'001, 5); },
+         section,
+         error_kind::too_large,
+         {too_much_markup, "a tag with more than 10000 attributes)"},
+         16},
+        // Under a cap of 128 MiB, a tag of 24 MiB of short attributes took 420 MiB, one of
+        // declarations as much. A tag past the cap is now held only until it is refused,
+        // whatever it holds: its bytes, and the smaller rooms they outgrew, which the allocator
+        // may keep.
+        {"tag_of_short_attributes_past_the_markup_cap",
+         [] { return long_start_tag(24 * mib + 1, tag_filler::attributes); },
+         section,
+         error_kind::too_large,
+         {too_much_markup, "a tag longer than 24 MiB)"},
+         3 * extraction::xml_markup_limit / mib},
+        // No fault, but the most a tag within the caps makes the reader hold: the tag and its
+        // values decoded, within their share of the budget.
+        {"tag_within_the_caps_of_decoded_values",
+         [] { return start_tag_of_references(9'999, 2'400); },
+         section,
+         std::nullopt,
+         {},
+         extraction::memory_shares::markup / mib},
+        {"open_names_past_the_cap",
+         [] { return long_names(2, 13 * mib); },
+         section,
+         error_kind::too_large,
+         {too_much_markup, "open elements whose names come to more than 24 MiB)"},
+         extraction::memory_shares::markup / mib},
+        // Built all at once before the list's cap was checked, the sentences of this one
+        // paragraph took some 300 MiB (550 MiB at 33 MB); charged one by one, no more than the
+        // list's cap.
+        {"sentences_of_one_paragraph_past_the_list_cap",
+         [] { return tiny_sentences(16 * mib); },
+         "",
+         error_kind::too_large,
+         {"': the sentences that hold the symbol come to more than 128 MiB"},
+         (extraction::max_sentence_list_bytes + extraction::memory_shares::paragraphs) / mib},
+    };
+}
+
+// What the read gave, as the child reports it: "read" and the sentences, or "refused", the
+// kind and the message, one a line.
+std::string read_in_words(const std::string& path, const std::string& symbol) {
+    try {
+        std::string words = "read";
+        for (const std::string& sentence :
+             extraction::find_and_copy_sentences_with_symbol(path, symbol))
+            words += "\n" + sentence;
+        return words;
+    } catch (const extraction::read_error& error) {
+        return "refused\n" + std::to_string(static_cast<int>(error.kind())) + "\n" + error.what();
+    }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class memory_input : public testing::TestWithParam<memory_case> {};
+
+TEST_P(memory_input, is_read_or_refused_within_its_memory) {
+    const memory_case& c = GetParam();
+    test_support::temp_dir dir;
+    const std::string path = (dir / "memory.docx").string();
+    generated_documents::write_package(path, {c.part()});
+    const test_support::child_outcome outcome =
+        test_support::run_in_child([&] { return read_in_words(path, c.symbol); });
+    ASSERT_TRUE(outcome.finished) << outcome.output;
+    const std::vector<std::string> lines = lines_of(outcome.output);
+    ASSERT_FALSE(lines.empty());
+    if (c.kind) {
+        ASSERT_EQ(lines.at(0), "refused") << outcome.output;
+        EXPECT_EQ(lines.at(1), std::to_string(static_cast<int>(*c.kind))) << outcome.output;
+        EXPECT_THAT(lines.at(2), HasSubstr("cannot read '" + path + "': "));
+        for (const std::string& words : c.words_or_sentences)
+            EXPECT_THAT(lines.at(2), HasSubstr(words));
+    } else {
+        ASSERT_EQ(lines.at(0), "read") << outcome.output;
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.words_or_sentences);
+    }
+    // Within the budget whatever the input, and within less where the row says so.
+    EXPECT_LE(c.most_mib, extraction::reading_memory_budget / mib);
+    if (!memory_is_measured || !outcome.peak_mib)
+        GTEST_SKIP() << "the peak memory is not measured here (its other checks ran)";
+    const double added = *outcome.peak_mib - *outcome.start_mib;
+    EXPECT_LE(added, static_cast<double>(c.most_mib))
+        << "from " << *outcome.start_mib << " MiB to " << *outcome.peak_mib << " MiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(reader, memory_input, testing::ValuesIn(memory_cases()),
+                         [](const testing::TestParamInfo<memory_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The longest list of parts within the caps: as many parts as a package may hold, with names
+// that nearly fill the room its list may take. libzip keeps all of it and we keep records of our
+// own; together they stay within the package's share of the budget.
+TEST(memory_input, the_longest_list_of_parts_within_the_caps_is_read_within_its_share) {
+    test_support::temp_dir dir;
+    const std::string path = (dir / "parts.docx").string();
+    const std::size_t name_bytes =
+        extraction::max_central_directory_size / extraction::max_package_parts - 60;
+    generated_documents::write_empty_parts(path, extraction::max_package_parts - 3, name_bytes);
+    const test_support::child_outcome outcome =
+        test_support::run_in_child([&] { return read_in_words(path, section); });
+    ASSERT_TRUE(outcome.finished) << outcome.output;
+    EXPECT_EQ(outcome.output, "read\nAnchor " + section + ".");
+    if (!memory_is_measured || !outcome.peak_mib)
+        GTEST_SKIP() << "the peak memory is not measured here (its other checks ran)";
+    const double added = *outcome.peak_mib - *outcome.start_mib;
+    EXPECT_LE(added, static_cast<double>(extraction::package_memory_share / mib))
+        << "from " << *outcome.start_mib << " MiB to " << *outcome.peak_mib << " MiB";
+}
 
 // ---------------------------------------------------------------------------------------------
 // Each inflater the build holds, on its own

@@ -514,9 +514,9 @@ TEST(package_records, packages_past_the_limits_on_their_list_of_parts_are_refuse
     const std::vector<limit_case> cases = {
         {"as many parts as allowed", extraction::max_package_parts, 0, ""},
         {"one part too many", extraction::max_package_parts + 1, 0,
-         "it holds 100001 parts, more than the 100000 a Word document may hold"},
-        {"a list of parts too long", 300, 60'000,
-         "its list of parts takes more than 16 MiB, more than any Word document's"},
+         "it holds 50001 parts, more than the 50000 a Word document may hold"},
+        {"a list of parts too long", 150, 60'000,
+         "its list of parts takes more than 8 MiB, more than any Word document's"},
     };
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.name);

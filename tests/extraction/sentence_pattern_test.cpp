@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -14,6 +16,14 @@ namespace {
 using extraction::literal_search;
 using extraction::sentence_pattern;
 using sentences = std::vector<std::string>;
+
+// The sentences that the pattern hands on for `text`, copied.
+sentences sentences_in(const sentence_pattern& pattern, std::string_view text) {
+    sentences found;
+    pattern.find_all_sentences(text,
+                               [&](std::string_view sentence) { found.emplace_back(sentence); });
+    return found;
+}
 
 struct rule_case {
     const char* text;
@@ -31,7 +41,7 @@ class sentence_rule
 
 TEST_P(sentence_rule, finds_exactly_the_expected_sentences) {
     const auto& [search, c] = GetParam();
-    EXPECT_EQ(sentence_pattern(c.symbol, search).find_all_sentences(c.text), c.expected)
+    EXPECT_EQ(sentences_in(sentence_pattern(c.symbol, search), c.text), c.expected)
         << "text: " << c.text << "\nsymbol: " << c.symbol << "\nwhy: " << c.why;
 }
 
@@ -109,11 +119,31 @@ INSTANTIATE_TEST_SUITE_P(table, sentence_rule,
                          testing::Combine(testing::ValuesIn(search_strategies::all),
                                           testing::ValuesIn(rule_cases)));
 
+// The reader charges each sentence before it copies it: the pattern hands on views into the text
+// one by one, as it finds them, and stops when the one it hands them to throws.
+TEST(sentence_pattern, hands_on_each_sentence_as_a_view_into_the_text_as_it_finds_it) {
+    const sentence_pattern pattern("§");
+    const std::string text = "A §. B. C §. D §.";
+    std::vector<std::string_view> handed_on;
+    EXPECT_THROW(pattern.find_all_sentences(text,
+                                            [&](std::string_view sentence) {
+                                                handed_on.push_back(sentence);
+                                                if (handed_on.size() == 2)
+                                                    throw std::length_error("enough");
+                                            }),
+                 std::length_error);
+    ASSERT_EQ(handed_on.size(), 2u);
+    EXPECT_EQ(handed_on[0], "A §.");
+    EXPECT_EQ(handed_on[0].data(), text.data());
+    EXPECT_EQ(handed_on[1], "C §.");
+    EXPECT_EQ(handed_on[1].data(), text.data() + text.find('C'));
+}
+
 TEST(sentence_pattern, keeps_nothing_between_texts) {
     const sentence_pattern pattern("§");
-    EXPECT_EQ(pattern.find_all_sentences("No end §"), sentences{});
-    EXPECT_EQ(pattern.find_all_sentences("here. Then §."), sentences{"Then §."});
-    EXPECT_EQ(pattern.find_all_sentences("here. Then §."), sentences{"Then §."});
+    EXPECT_EQ(sentences_in(pattern, "No end §"), sentences{});
+    EXPECT_EQ(sentences_in(pattern, "here. Then §."), sentences{"Then §."});
+    EXPECT_EQ(sentences_in(pattern, "here. Then §."), sentences{"Then §."});
 }
 
 // A reference written straight from the rule, at the level of code points and with no
@@ -255,7 +285,7 @@ TEST_P(sentence_pattern_with, agrees_with_the_rule_on_random_texts) {
             const std::size_t from = random() % text.size();
             symbol = text.substr(from, random() % 5);
         }
-        ASSERT_EQ(sentence_pattern(symbol, GetParam()).find_all_sentences(text),
+        ASSERT_EQ(sentences_in(sentence_pattern(symbol, GetParam()), text),
                   reference_sentences(text, symbol))
             << "round " << round << "\ntext: " << testing::PrintToString(text)
             << "\nsymbol: " << testing::PrintToString(symbol);
@@ -273,7 +303,7 @@ TEST_P(sentence_pattern_with, long_texts_agree_with_the_rule_once_the_quick_sear
     text += "x " + symbol + " y. " + std::string(60, 'z') + "y. Then " + symbol + "!";
     const sentences expected = {"x " + symbol + " y.", std::string(60, 'z') + "y.",
                                 "Then " + symbol + "!"};
-    EXPECT_EQ(sentence_pattern(symbol, GetParam()).find_all_sentences(text), expected);
+    EXPECT_EQ(sentences_in(sentence_pattern(symbol, GetParam()), text), expected);
 }
 
 TEST(sentence_pattern, every_search_finds_the_same_sentences_in_long_texts_of_near_misses) {
@@ -309,14 +339,14 @@ TEST(sentence_pattern, every_search_finds_the_same_sentences_in_long_texts_of_ne
                 at = search.find(at + 1, text.size());
             ASSERT_TRUE(search.uses_automaton()) << "round " << round;
 
-            const sentences by_automaton =
-                sentence_pattern(symbol, literal_search::strategy::automaton_only)
-                    .find_all_sentences(text);
-            EXPECT_EQ(sentence_pattern(symbol).find_all_sentences(text), by_automaton)
+            const sentences by_automaton = sentences_in(
+                sentence_pattern(symbol, literal_search::strategy::automaton_only), text);
+            EXPECT_EQ(sentences_in(sentence_pattern(symbol), text), by_automaton)
                 << "round " << round << "\nsymbol: " << symbol << "\ntext: " << text;
-            EXPECT_EQ(sentence_pattern(symbol, literal_search::strategy::quick_search_only)
-                          .find_all_sentences(text),
-                      by_automaton)
+            EXPECT_EQ(
+                sentences_in(sentence_pattern(symbol, literal_search::strategy::quick_search_only),
+                             text),
+                by_automaton)
                 << "round " << round << "\nsymbol: " << symbol << "\ntext: " << text;
             found += by_automaton.size();
         }

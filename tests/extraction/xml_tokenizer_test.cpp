@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <gtest/gtest.h>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -317,6 +318,92 @@ TEST(tokenizer_limits, long_reference_is_refused) {
         << result.events_or_error;
 }
 
+// Each cap lets through as much as it names and refuses one more, with the cap's words, at the
+// same place wherever the pieces are cut.
+TEST(tokenizer_limits, attributes_and_namespace_declarations_are_capped_exactly) {
+    // `count` attributes ` <before>N<after>`, numbered from `from`.
+    const auto attributes = [](std::size_t from, std::size_t count, const std::string& before,
+                               const std::string& after) {
+        std::string text;
+        for (std::size_t n = from; n < from + count; ++n)
+            text += " " + before + std::to_string(n) + after;
+        return text;
+    };
+    const auto declarations = [&](std::size_t from, std::size_t count) {
+        return attributes(from, count, "xmlns:p", "='u'");
+    };
+    // Declarations whose prefixes and URIs come to `bytes`: "p0" to "p9" bound to URIs of
+    // a tenth each, the last taking what is left.
+    const auto declared_bytes = [](std::size_t bytes) {
+        std::string text;
+        for (std::size_t n = 0; n < 10; ++n) {
+            const std::size_t uri = n < 9 ? bytes / 10 - 2 : bytes - 9 * (bytes / 10) - 2;
+            text += " xmlns:p" + std::to_string(n) + "='" + std::string(uri, 'u') + "'";
+        }
+        return text;
+    };
+    struct cap_case {
+        const char* cap;
+        std::string within;
+        std::string past;
+        std::string words;
+    };
+    const cap_case cases[] = {
+        {"attributes", "<a" + attributes(1, 10'000, "a", "=''") + "/>",
+         "<a" + attributes(1, 10'001, "a", "=''") + "/>",
+         "line 1, column 88898: a tag with more than 10000 attributes"},
+        {"declarations in one tag", "<a" + declarations(0, 10'000) + "/>",
+         "<a" + declarations(0, 10'001) + "/>",
+         "line 1, column 158894: a tag with more than 10000 attributes"},
+        {"declarations in scope",
+         "<a" + declarations(0, 5'000) + "><b" + declarations(5'000, 5'000) + "/></a>",
+         "<a" + declarations(0, 5'000) + "><b" + declarations(5'000, 5'001) + "/></a>",
+         "line 1, column 158897: more than 10000 namespace declarations in scope"},
+        {"bytes of declarations in scope",
+         "<a" + declared_bytes(extraction::xml_declaration_bytes_limit) + "/>",
+         "<a><b" + declared_bytes(extraction::xml_declaration_bytes_limit + 1) + "/></a>",
+         "line 1, column 943810: namespace declarations in scope that come to more than 1 MiB"},
+    };
+    for (const cap_case& c : cases) {
+        SCOPED_TRACE(c.cap);
+        for (const std::size_t piece : {std::size_t{17}, std::size_t{64 * 1024}}) {
+            SCOPED_TRACE(piece);
+            EXPECT_TRUE(ours(c.within, piece).read) << ours(c.within, piece).events_or_error;
+            const outcome past = ours(c.past, piece);
+            EXPECT_FALSE(past.read);
+            EXPECT_EQ(past.events_or_error, c.words);
+        }
+    }
+}
+
+TEST(tokenizer_limits, caps_are_told_apart_from_malformed_markup) {
+    struct ignoring_handler : extraction::xml_handler {
+        void on_start_element(const xml_name&, std::span<const xml_attribute>) override {}
+        void on_end_element(const xml_name&) override {}
+        void on_characters(std::string_view) override {}
+    };
+    const auto refusal = [](const std::string& input) {
+        ignoring_handler handler;
+        extraction::xml_tokenizer tokenizer(handler);
+        try {
+            tokenizer.feed(input);
+            tokenizer.finish();
+        } catch (const xml_error& error) {
+            return error;
+        }
+        ADD_FAILURE() << "read: " << input;
+        return xml_error(0, 0, "");
+    };
+    std::string deep;
+    for (std::size_t i = 0; i <= extraction::xml_depth_limit; ++i)
+        deep += "<a>";
+    EXPECT_TRUE(refusal(deep).past_a_limit());
+    EXPECT_TRUE(refusal("<a>&#" + std::string(extraction::xml_reference_limit, '0') + "65;</a>")
+                    .past_a_limit());
+    EXPECT_FALSE(refusal("<a b='1' b='2'/>").past_a_limit());
+    EXPECT_FALSE(refusal("<a></b>").past_a_limit());
+}
+
 // A generated part fed in 64 KiB pieces with a handler that keeps only sizes.
 struct measuring_handler : extraction::xml_handler {
     std::size_t longest_name = 0;
@@ -385,6 +472,45 @@ TEST(tokenizer_long_tokens, attribute_value_comment_text_and_name_of_16_mib_are_
     }
 }
 
+TEST(tokenizer_long_tokens, names_of_open_elements_are_capped_exactly) {
+    // <a><m...m><n...n></n...n></m...m></a>: names of 1, half the rest and the rest, that come to
+    // `names` bytes, each short enough for its tag.
+    const auto feed_nested = [](extraction::xml_tokenizer& tokenizer, std::size_t names) {
+        const std::string m(names / 2, 'm');
+        const std::string n(names - 1 - m.size(), 'n');
+        const auto feed = [&](const std::string& text) {
+            for (std::size_t at = 0; at < text.size(); at += 64 * 1024)
+                tokenizer.feed(std::string_view(text).substr(at, 64 * 1024));
+        };
+        for (const std::string* name : {&m, &n}) {
+            tokenizer.feed(name == &m ? "<a><" : "><");
+            feed(*name);
+        }
+        for (const std::string* name : {&n, &m}) {
+            tokenizer.feed("></");
+            feed(*name);
+        }
+        tokenizer.feed("></a>");
+        tokenizer.finish();
+    };
+    {
+        measuring_handler handler;
+        extraction::xml_tokenizer tokenizer(handler);
+        feed_nested(tokenizer, extraction::xml_open_names_limit);
+        EXPECT_EQ(handler.elements, 3u);
+    }
+    measuring_handler handler;
+    extraction::xml_tokenizer tokenizer(handler);
+    try {
+        feed_nested(tokenizer, extraction::xml_open_names_limit + 1);
+        ADD_FAILURE() << "names past the cap were read";
+    } catch (const xml_error& error) {
+        EXPECT_STREQ(error.what(), "line 1, column 12582919: open elements whose names come to "
+                                   "more than 24 MiB");
+        EXPECT_TRUE(error.past_a_limit());
+    }
+}
+
 TEST(tokenizer_long_tokens, tag_past_the_cap_is_refused) {
     measuring_handler handler;
     extraction::xml_tokenizer tokenizer(handler);
@@ -392,7 +518,7 @@ TEST(tokenizer_long_tokens, tag_past_the_cap_is_refused) {
         feed_generated(tokenizer, "<a b='", 'v', extraction::xml_markup_limit, "'/>");
         ADD_FAILURE() << "a tag past the cap was read";
     } catch (const xml_error& error) {
-        EXPECT_STREQ(error.what(), "line 1, column 1: a tag longer than 128 MiB");
+        EXPECT_STREQ(error.what(), "line 1, column 1: a tag longer than 24 MiB");
     }
 }
 

@@ -1,0 +1,87 @@
+// The most memory one extraction may take, whatever the input, and the caps that keep it there.
+//
+// Reading holds little in proportion to a document: its main part streams past in pieces, and
+// what stays is the sentence list, the text of the paragraph being read with the text boxes it
+// anchors, the tag being read, and the names and namespace declarations of the elements open
+// around it. Each has a cap far above anything a word processor writes, and each cap, at what
+// it costs at its worst, is a share of the budget. A file past a cap is refused with a message
+// that names the file and the cap.
+//
+// The limit on the size of one part, which bounds time rather than memory, stands beside the
+// package in input_package.hpp.
+#pragma once
+
+#include <cstddef>
+
+namespace extraction {
+
+// A few hundred MiB, which a laptop keeps free beside its other work, and several times what
+// the largest real document needs: Word holds at most 32 MB of text.
+inline constexpr std::size_t reading_memory_budget = std::size_t{384} << 20;
+
+// What the sentence list may cost: each sentence is charged, before it is copied, its text,
+// what the allocator adds to it, and its string twice over (the list's room doubles as it
+// grows, and the old and the new room are both held while it moves). A real document gives a
+// small part of this even with the empty symbol, which takes every sentence.
+inline constexpr std::size_t max_sentence_list_bytes = std::size_t{128} << 20;
+
+// The most text one paragraph may hold, with the text boxes it anchors: as much as Word holds
+// in a whole document. Its buffers are given back once it is handed on, so that the text of one
+// paragraph is held at a time, twice over at worst while a buffer grows.
+inline constexpr std::size_t max_paragraph_text = std::size_t{32} << 20;
+// The paragraphs of the text boxes that one paragraph anchors, which are held until it is handed
+// on: a text box holds a few dozen.
+inline constexpr std::size_t max_text_box_paragraphs = 100'000;
+
+// What one part may make the XML tokenizer hold. Text, CDATA sections and comments stream past
+// and have no cap. Word processors write start tags of a few kilobytes at most (5.5 KB the
+// longest among 700 real documents), with a few dozen attributes and namespace declarations
+// (Word declares some 35 prefixes on the root), and nest elements a few dozen deep.
+//
+// A tag or a processing instruction is held whole, with the decoded values of the tag's
+// attributes, and a reference in text until its ';'.
+inline constexpr std::size_t xml_markup_limit = std::size_t{24} << 20;
+inline constexpr std::size_t xml_reference_limit = 1024;
+// The attributes of one tag, namespace declarations included.
+inline constexpr std::size_t xml_attribute_limit = 10'000;
+// The namespace declarations in scope, and the bytes of their prefixes and URIs.
+inline constexpr std::size_t xml_declaration_limit = 10'000;
+inline constexpr std::size_t xml_declaration_bytes_limit = std::size_t{1} << 20;
+// The open elements, and their names together, which are held until each element ends.
+inline constexpr std::size_t xml_depth_limit = 10'000;
+inline constexpr std::size_t xml_open_names_limit = xml_markup_limit;
+
+// The parts of a package, and the bytes its list of parts (the central directory) takes: their
+// names, extra fields and comments. Word documents hold hundreds of parts, a few thousand with
+// many pictures; among 700 real documents the most is 291 parts, the longest list 21 KB.
+inline constexpr std::size_t max_package_parts = 50'000;
+inline constexpr std::size_t max_central_directory_size = std::size_t{8} << 20;
+
+// What the package takes: the list of parts, read once by us and once by libzip, which keeps
+// its names and extra fields and some 450 bytes a part besides; our records of the parts (some
+// 100 bytes a part beside the names); and the inflater with its buffers.
+inline constexpr std::size_t package_memory_share =
+    3 * max_central_directory_size + max_package_parts * (450 + 100) + (2 << 20);
+
+namespace memory_shares {
+
+// A paragraph's text twice, the buffer's old room beside the new while it grows, and the slot
+// of each text-box paragraph held.
+constexpr std::size_t paragraphs = 2 * max_paragraph_text + max_text_box_paragraphs * 64;
+// A tag carried over pieces, its decoded values, the room of the open names and, while that
+// room grows, its old room too.
+constexpr std::size_t markup = 2 * xml_markup_limit + 2 * xml_open_names_limit;
+// Some 150 bytes an attribute of the tag being read, twice while its lists grow; some 250 bytes
+// a declaration beside its prefix and URI; some 100 bytes an open element, in the tokenizer and
+// in the walk.
+constexpr std::size_t bookkeeping = xml_attribute_limit * 2 * 150 + xml_declaration_limit * 250 +
+                                    xml_declaration_bytes_limit + xml_depth_limit * 100;
+
+} // namespace memory_shares
+
+static_assert(max_sentence_list_bytes + memory_shares::paragraphs + memory_shares::markup +
+                      memory_shares::bookkeeping + package_memory_share <=
+                  reading_memory_budget,
+              "the caps at their worst must fit the budget");
+
+} // namespace extraction
