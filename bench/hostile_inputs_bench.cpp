@@ -8,6 +8,7 @@
 // child process of its own, with the time and the peak memory of the read.
 #include "extraction/entry_inflater.hpp"
 #include "extraction/extraction.hpp"
+#include "extraction/memory_budget.hpp"
 #include "extraction/package_builder.hpp"
 #include "extraction/zip_handle.hpp"
 #include "generated_documents.hpp"
@@ -245,6 +246,12 @@ const std::vector<memory_row> memory_rows = {
      }},
     {"one start tag of 9,999 attributes, each of 2,500 bytes: \"&amp;vvv...\"", "\xC2\xA7",
      [](const fs::path& path) { write_package(path, {start_tag_of_references(9'999, 2'500)}); }},
+    {"the most parts a package may hold, with names that nearly fill its list's room", "\xC2\xA7",
+     [](const fs::path& path) {
+         write_empty_parts(path, extraction::max_package_parts - 3,
+                           extraction::max_central_directory_size / extraction::max_package_parts -
+                               60);
+     }},
 };
 
 const fs::path& inputs::memory_row(std::size_t row) {
