@@ -44,7 +44,8 @@ struct package_records {
 
 // Reads the central directory of the package in the open file `descriptor`. Returns nothing
 // when the file holds no end record at all (it is no ZIP package, or cut short before its end).
-// Throws record_error when the records are past the limits above or cannot be read whole.
+// Throws record_error when the records go past max_package_parts or max_central_directory_size
+// (memory_budget.hpp), or cannot be read whole.
 std::optional<package_records> read_package_records(int descriptor);
 
 // Throws record_error when a part's data would run past the end of the file or when two parts

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -279,17 +280,22 @@ TEST(document_writer, blank_document_is_a_letter_page_with_inch_margins_and_no_p
               std::string::npos);
 }
 
+// The blank main part with `paragraphs` before its section properties.
+std::string blank_main_part_with(const std::string& paragraphs) {
+    const std::string blank = extraction::document_xml_with({});
+    const std::size_t section = blank.find("<w:sectPr>");
+    if (section == std::string::npos)
+        throw std::runtime_error("the blank main part has no section properties");
+    return blank.substr(0, section) + paragraphs + blank.substr(section);
+}
+
 TEST(document_writer, main_part_is_the_blank_one_with_the_paragraphs_before_its_section) {
     const std::string xml = extraction::document_xml_with({"a & b", "", "\tc"});
     const std::string paragraphs = "<w:p><w:r><w:t xml:space=\"preserve\">a &amp; b</w:t></w:r>"
                                    "</w:p><w:p/><w:p><w:r></w:r></w:p><w:p/>"
                                    "<w:p><w:r><w:tab/><w:t xml:space=\"preserve\">c</w:t></w:r>"
-                                   "</w:p><w:p/><w:sectPr>";
-    const std::string blank = extraction::document_xml_with({});
-    const std::size_t section = blank.find("<w:sectPr>");
-    ASSERT_NE(section, std::string::npos);
-    EXPECT_EQ(xml, blank.substr(0, section) + paragraphs +
-                       blank.substr(section + std::string_view("<w:sectPr>").size()));
+                                   "</w:p><w:p/>";
+    EXPECT_EQ(xml, blank_main_part_with(paragraphs));
 }
 
 TEST(document_writer, sentences_go_after_the_blank_body_and_before_its_section_properties) {
@@ -461,12 +467,8 @@ TEST(document_writer,
     const std::string paragraphs =
         "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr>"
         "<w:t xml:space=\"preserve\">שלום § עולם.</w:t></w:r></w:p><w:p/>"
-        "<w:p><w:r><w:t xml:space=\"preserve\">Hello § world.</w:t></w:r></w:p><w:p/><w:sectPr>";
-    const std::string blank = extraction::document_xml_with({});
-    const std::size_t section = blank.find("<w:sectPr>");
-    ASSERT_NE(section, std::string::npos);
-    EXPECT_EQ(xml, blank.substr(0, section) + paragraphs +
-                       blank.substr(section + std::string_view("<w:sectPr>").size()));
+        "<w:p><w:r><w:t xml:space=\"preserve\">Hello § world.</w:t></w:r></w:p><w:p/>";
+    EXPECT_EQ(xml, blank_main_part_with(paragraphs));
 }
 
 // A paragraph of an OpenDocument text as LibreOffice wrote it, and whether its style, followed
