@@ -179,18 +179,14 @@ void find_sentences_with_expat(benchmark::State& state) {
         const extraction::sentence_pattern pattern(bench::section_sign);
         std::vector<std::string> sentences;
         const zip_uint64_t main_part = *package.find_entry("word/document.xml");
-        extraction::walk_body(
-            path.string(), "word/document.xml",
-            [&](std::string_view text) {
-                pattern.find_all_sentences(
-                    text, [&](std::string_view sentence) { sentences.emplace_back(sentence); });
-            },
-            [&](extraction::xml_handler& walker) {
-                test_support::expat_reference parser(walker);
-                package.read_entry(main_part, extraction::part_read_size,
-                                   [&](std::string_view bytes) { parser.feed(bytes); });
-                parser.finish();
-            });
+        extraction::body_walker walker([&](std::string_view text) {
+            pattern.find_all_sentences(
+                text, [&](std::string_view sentence) { sentences.emplace_back(sentence); });
+        });
+        test_support::expat_reference parser(walker);
+        package.read_entry(main_part, extraction::part_read_size,
+                           [&](std::string_view bytes) { parser.feed(bytes); });
+        parser.finish();
         found = sentences.size();
     }
     report(state, paragraph_count, inflated_size(path));

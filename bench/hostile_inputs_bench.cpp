@@ -8,7 +8,7 @@
 // child process of its own, with the time and the peak memory of the read.
 #include "extraction/entry_inflater.hpp"
 #include "extraction/extraction.hpp"
-#include "extraction/memory_budget.hpp"
+#include "extraction/limits.hpp"
 #include "extraction/package_builder.hpp"
 #include "extraction/zip_handle.hpp"
 #include "generated_documents.hpp"

@@ -1,7 +1,7 @@
 #include "extraction/body_walker.hpp"
 
-#include "extraction/document_reader.hpp"
 #include "extraction/errors.hpp"
+#include "extraction/limits.hpp"
 #include "extraction/same_bytes.hpp"
 #include "extraction/symbol_font.hpp"
 
@@ -278,6 +278,8 @@ private:
     std::size_t size_ = 0;
 };
 
+} // namespace
+
 // The walk over the main part. It holds only the open paragraphs' texts and small stacks whose
 // depth is that of the markup's nesting, and reuses their storage from paragraph to paragraph,
 // all but that of a long text, which it gives back once the text is handed on.
@@ -286,16 +288,12 @@ private:
 // paragraph of its own, run on into the next paragraph of the same container. Before a table,
 // or at the end of a cell, a text box or the body, there is no next paragraph to join, and such
 // a paragraph stands by itself.
-class body_walker : public xml_handler {
+class body_walker::walk {
 public:
-    body_walker(const std::function<void(std::string_view)>& on_paragraph,
-                const std::string& file_path, const std::string& part_name)
-        : on_paragraph_(on_paragraph)
-        , file_path_(file_path)
-        , part_name_(part_name) {}
+    explicit walk(std::function<void(std::string_view)> on_paragraph)
+        : on_paragraph_(std::move(on_paragraph)) {}
 
-    void on_start_element(const xml_name& name,
-                          std::span<const xml_attribute> attributes) override {
+    void on_start_element(const xml_name& name, std::span<const xml_attribute> attributes) {
         ++depth_;
         // A w:t holds nothing but characters.
         in_text_ = false;
@@ -311,10 +309,7 @@ public:
         if (!root_seen_) {
             root_seen_ = true;
             if (what != role::document)
-                throw read_error(error_kind::not_a_document,
-                                 "cannot open '" + file_path_ +
-                                     "': it is not a Word document (.docx): its main part '" +
-                                     part_name_ + "' is no word-processing document");
+                throw fault({.code = cause::not_word_processing});
             return;
         }
         if (!in_body_) {
@@ -388,7 +383,7 @@ public:
         }
     }
 
-    void on_end_element(const xml_name&) override {
+    void on_end_element() {
         in_text_ = false;
         // The container of a paragraph that was to run on into the next one ends here.
         while (!joins_.empty() && joins_.back().container_depth == depth_)
@@ -425,7 +420,7 @@ public:
         }
     }
 
-    void on_characters(std::string_view characters) override {
+    void on_characters(std::string_view characters) {
         if (in_text_)
             append(characters);
     }
@@ -469,9 +464,7 @@ private:
 
     void append(std::string_view characters) {
         if (held_bytes_ + characters.size() > max_paragraph_text)
-            throw read_error(error_kind::too_large,
-                             "cannot read '" + file_path_ + "': a paragraph holds more than " +
-                                 std::to_string(max_paragraph_text >> 20) + " MiB of text");
+            throw fault({.code = cause::paragraph_too_long});
         held_bytes_ += characters.size();
         paragraphs_.back().text->append(characters);
     }
@@ -491,10 +484,7 @@ private:
             text->clear();
         } else {
             if (nested_count_ == max_text_box_paragraphs)
-                throw read_error(error_kind::too_large,
-                                 "cannot read '" + file_path_ +
-                                     "': a paragraph anchors text boxes of more than " +
-                                     std::to_string(max_text_box_paragraphs) + " paragraphs");
+                throw fault({.code = cause::too_many_text_box_paragraphs});
             if (nested_count_ == nested_texts_.size())
                 nested_texts_.emplace_back();
             text = &nested_texts_[nested_count_++];
@@ -555,9 +545,7 @@ private:
         }
     }
 
-    const std::function<void(std::string_view)>& on_paragraph_;
-    const std::string& file_path_;
-    const std::string& part_name_;
+    const std::function<void(std::string_view)> on_paragraph_;
 
     bool root_seen_ = false;
     bool in_body_ = false;
@@ -588,13 +576,22 @@ private:
     std::vector<bool> branch_taken_;
 };
 
-} // namespace
+body_walker::body_walker(std::function<void(std::string_view)> on_paragraph)
+    : walk_(std::make_unique<walk>(std::move(on_paragraph))) {}
 
-void walk_body(const std::string& file_path, const std::string& part_name,
-               const std::function<void(std::string_view)>& on_paragraph,
-               const std::function<void(xml_handler&)>& parse) {
-    body_walker walker(on_paragraph, file_path, part_name);
-    parse(walker);
+body_walker::~body_walker() = default;
+
+void body_walker::on_start_element(const xml_name& name,
+                                   std::span<const xml_attribute> attributes) {
+    walk_->on_start_element(name, attributes);
+}
+
+void body_walker::on_end_element(const xml_name&) {
+    walk_->on_end_element();
+}
+
+void body_walker::on_characters(std::string_view text) {
+    walk_->on_characters(text);
 }
 
 } // namespace extraction

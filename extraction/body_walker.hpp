@@ -4,17 +4,30 @@
 #include "extraction/xml_events.hpp"
 
 #include <functional>
-#include <string>
+#include <memory>
+#include <span>
 #include <string_view>
 
 namespace extraction {
 
-// Calls `parse` with the walk's handler, which `parse` feeds the main part; the walk calls
-// on_paragraph with each body paragraph's text in document order. `file_path` and `part_name`
-// name the document in errors: a part whose root is no w:document is no Word document, and a
-// paragraph past max_paragraph_text or max_text_box_paragraphs is refused.
-void walk_body(const std::string& file_path, const std::string& part_name,
-               const std::function<void(std::string_view)>& on_paragraph,
-               const std::function<void(xml_handler&)>& parse);
+// Whichever parser reads the main part drives the walk as its handler; the walk calls
+// on_paragraph with each body paragraph's text in document order. It throws a fault whose cause
+// names no part: not_word_processing when the part's root is no w:document, paragraph_too_long
+// or too_many_text_box_paragraphs past max_paragraph_text or max_text_box_paragraphs.
+class body_walker final : public xml_handler {
+public:
+    explicit body_walker(std::function<void(std::string_view)> on_paragraph);
+    ~body_walker();
+    body_walker(const body_walker&) = delete;
+    body_walker& operator=(const body_walker&) = delete;
+
+    void on_start_element(const xml_name& name, std::span<const xml_attribute> attributes) override;
+    void on_end_element(const xml_name& name) override;
+    void on_characters(std::string_view text) override;
+
+private:
+    class walk;
+    std::unique_ptr<walk> walk_;
+};
 
 } // namespace extraction

@@ -28,6 +28,9 @@ constexpr const char* fallback_main_part = "word/document.xml";
 // ---------------------------------------------------------------------------------------------
 // Parsing a part
 
+// The pipeline of one part: the package inflates it piece by piece into the tokenizer, which
+// hands its events to `handler`. What the tokenizer refuses, and the faults the handler finds,
+// are framed with the file and the part.
 void parse_part(const input_package& package, zip_uint64_t index, std::size_t read_size,
                 xml_handler& handler) {
     xml_tokenizer tokenizer(handler);
@@ -36,12 +39,21 @@ void parse_part(const input_package& package, zip_uint64_t index, std::size_t re
                            [&](std::string_view bytes) { tokenizer.feed(bytes); });
         tokenizer.finish();
     } catch (const xml_error& error) {
-        if (error.past_a_limit())
-            throw read_error(
-                error_kind::too_large,
-                "cannot read '" + package.path() + "': its part '" + package.entry_name(index) +
-                    "' holds more than this program keeps in memory (" + error.what() + ")");
-        throw damaged_part(package, package.entry_name(index), error.what());
+        throw read_error(file_step::reading, package.path(),
+                         {.code = cause::xml,
+                          .part = package.entry_name(index),
+                          .detail = error.detail(),
+                          .xml = error.status(),
+                          .line = error.line(),
+                          .column = error.column()});
+    } catch (fault& failure) {
+        failure.cause.part = package.entry_name(index);
+        // A main part that is no word-processing document makes the file no Word document:
+        // that is found on opening it.
+        const file_step step = failure.cause.code == cause::not_word_processing
+                                   ? file_step::opening
+                                   : file_step::reading;
+        throw read_error(step, package.path(), failure.cause);
     }
 }
 
@@ -100,10 +112,7 @@ zip_uint64_t locate_main_part(const input_package& package) {
     }
     const std::optional<zip_uint64_t> index = package.find_entry(fallback_main_part);
     if (!index)
-        throw read_error(error_kind::not_a_document,
-                         "cannot open '" + package.path() +
-                             "': it is not a Word document (.docx): the package holds no main "
-                             "document part");
+        throw read_error(file_step::opening, package.path(), {.code = cause::no_main_part});
     return *index;
 }
 
@@ -111,16 +120,14 @@ zip_uint64_t locate_main_part(const input_package& package) {
 
 document_reader::document_reader(const std::string& docx_file_path)
     : package_(docx_file_path)
-    , main_part_index_(locate_main_part(package_))
-    , main_part_name_(package_.entry_name(main_part_index_)) {}
+    , main_part_index_(locate_main_part(package_)) {}
 
 document_reader::~document_reader() = default;
 
 void document_reader::for_each_paragraph(const std::function<void(std::string_view)>& on_paragraph,
                                          std::size_t read_size) {
-    walk_body(package_.path(), main_part_name_, on_paragraph, [&](xml_handler& walker) {
-        parse_part(package_, main_part_index_, read_size, walker);
-    });
+    body_walker walker(on_paragraph);
+    parse_part(package_, main_part_index_, read_size, walker);
 }
 
 } // namespace extraction

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "extraction/input_package.hpp"
-#include "extraction/memory_budget.hpp"
+#include "extraction/limits.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -39,7 +39,7 @@ public:
 
     // Streams the main part and calls on_paragraph with each body paragraph's plain text, in
     // document order. Throws read_error on damaged content and on content past the caps of
-    // memory_budget.hpp, and passes on whatever on_paragraph throws.
+    // limits.hpp, and passes on whatever on_paragraph throws.
     // The part is inflated and parsed `read_size` bytes at a time; the tests vary it so that
     // piece boundaries fall everywhere.
     void for_each_paragraph(const std::function<void(std::string_view)>& on_paragraph,
@@ -48,7 +48,6 @@ public:
 private:
     input_package package_;
     zip_uint64_t main_part_index_;
-    std::string main_part_name_;
 };
 
 } // namespace extraction

@@ -5,6 +5,7 @@
 #include "extraction/package_builder.hpp"
 #include "extraction/paragraph_direction.hpp"
 #include "extraction/utf8.hpp"
+#include "extraction/zip_errors.hpp"
 #include "extraction/zip_handle.hpp"
 
 #include <algorithm>
@@ -161,32 +162,26 @@ std::uint64_t document_xml_size(const std::vector<std::string>& sentences) {
     return length.bytes;
 }
 
-[[noreturn]] void fail(const std::string& path, error_kind kind, std::string_view cause) {
-    throw write_error(kind, "cannot write '" + path + "': " + std::string(cause));
+[[noreturn]] void fail(const std::string& path, error_cause cause) {
+    throw write_error(path, std::move(cause));
 }
 
 [[noreturn]] void fail(const std::string& path, int error_number) {
-    const system_cause cause = cause_of_system_error(error_number, file_access::writing);
-    fail(path, cause.kind, cause.words);
+    fail(path, system_failure(error_number));
 }
 
 // A failure to make a new file in the output's folder: what is not allowed there is the folder.
 [[noreturn]] void fail_in_folder(const std::string& path, const std::string& folder,
                                  int error_number) {
-    const system_cause cause = cause_of_system_error(error_number, file_access::writing);
-    if (cause.kind == error_kind::no_permission)
-        fail(path, cause.kind, "there is no permission to write in the folder '" + folder + "'");
-    fail(path, cause.kind, cause.words);
+    if (kind_of(file_step::writing, system_failure(error_number)) == error_kind::no_permission)
+        fail(path, {.code = cause::no_folder_permission, .detail = folder});
+    fail(path, error_number);
 }
 
-constexpr std::string_view not_enough_memory = "there is not enough memory to write it";
-
-// In libzip's own words: what fails in libzip itself is running out of memory or the like.
+// What fails in libzip itself is running out of memory or the like; the file's own failures
+// are known by their errno.
 [[noreturn]] void fail(const std::string& path, const package_error& error) {
-    if (error.code() == ZIP_ER_MEMORY)
-        fail(path, error_kind::out_of_memory, not_enough_memory);
-    fail(path, error_kind::system,
-         std::string("the document could not be assembled (") + error.what() + ")");
+    fail(path, cause_of_libzip_error(error.code(), 0, error.what(), file_step::writing));
 }
 
 // word/document.xml made as libzip reads it, for a zip_source_function: the blank part up to its
@@ -411,25 +406,25 @@ std::optional<mode_t> check_output_path(const std::string& path, const std::stri
     struct stat status;
     if (stat(path.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode))
-            fail(path, error_kind::not_writable, "it is a folder");
+            fail(path, {.code = cause::output_is_folder});
         if (!S_ISREG(status.st_mode))
-            fail(path, error_kind::not_writable, "it is not an ordinary file");
+            fail(path, {.code = cause::output_not_ordinary_file});
         if (is_read_only(path, status))
-            fail(path, error_kind::not_writable, "the file is read-only");
+            fail(path, {.code = cause::output_read_only});
         return status.st_mode & 07777;
     }
     if (errno != ENOENT && errno != ENOTDIR)
         fail(path, errno);
     if (path.empty() || path.back() == '/')
-        fail(path, error_kind::invalid_path, "the path names no file");
+        fail(path, {.code = cause::path_names_no_file});
     if (stat(folder.c_str(), &status) != 0) {
-        const system_cause cause = cause_of_system_error(errno, file_access::writing);
-        if (cause.kind == error_kind::not_found)
-            fail(path, cause.kind, "the folder '" + folder + "' does not exist");
-        fail(path, cause.kind, cause.words);
+        const int error_number = errno;
+        if (kind_of(file_step::writing, system_failure(error_number)) == error_kind::not_found)
+            fail(path, {.code = cause::folder_missing, .detail = folder});
+        fail(path, error_number);
     }
     if (!S_ISDIR(status.st_mode))
-        fail(path, error_kind::not_found, "'" + folder + "' is not a folder");
+        fail(path, {.code = cause::not_a_folder, .detail = folder});
     return std::nullopt;
 }
 
@@ -591,7 +586,7 @@ void flush_folder(const std::string& folder) {
 
 void export_document(const std::vector<std::string>& sentences, const std::string& path,
                      temporary_file_kind kind) {
-    check_path(path, file_access::writing);
+    check_path(path, file_step::writing);
     const std::string folder = folder_of(path);
     const std::optional<mode_t> replaced_mode = check_output_path(path, folder);
     new_file file(folder, path, kind);
@@ -615,14 +610,13 @@ std::string document_xml_with(const std::vector<std::string>& sentences) {
 }
 
 void check_output_is_not_input(const std::string& input_path, const std::string& output_path) {
-    check_path(output_path, file_access::writing);
+    check_path(output_path, file_step::writing);
     // The input's path is taken as the system took it when the document was read.
     struct stat input, output;
     if (stat(output_path.c_str(), &output) != 0 || stat(input_path.c_str(), &input) != 0)
         return;
     if (input.st_dev == output.st_dev && input.st_ino == output.st_ino)
-        fail(output_path, error_kind::is_the_input,
-             "it is the input document; choose another name or folder");
+        fail(output_path, {.code = cause::is_the_input});
 }
 
 void export_sentences_to_word(const std::vector<std::string>& sentences,
@@ -630,7 +624,7 @@ void export_sentences_to_word(const std::vector<std::string>& sentences,
     try {
         export_document(sentences, output_file_path, kind);
     } catch (const std::bad_alloc&) {
-        fail(output_file_path, error_kind::out_of_memory, not_enough_memory);
+        fail(output_file_path, {.code = cause::not_enough_memory});
     }
 }
 

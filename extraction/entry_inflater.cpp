@@ -1,5 +1,6 @@
 #include "extraction/entry_inflater.hpp"
 
+#include "extraction/zip_errors.hpp"
 #include "extraction/zip_handle.hpp"
 
 #include <algorithm>
@@ -16,30 +17,13 @@ namespace extraction {
 
 namespace {
 
-entry_error damaged(const std::string& words) {
-    return entry_error(error_kind::damaged, words);
+// The part is named by whoever reads it.
+fault damaged(cause code) {
+    return fault({.code = code});
 }
 
-// libzip's report of a failed read, in this program's words.
-entry_error libzip_failure(zip_error_t* error) {
-    switch (zip_error_code_zip(error)) {
-    case ZIP_ER_ZLIB:
-    case ZIP_ER_COMPRESSED_DATA:
-        return damaged("its compressed data is invalid");
-    case ZIP_ER_EOF:
-        return damaged("it runs past the end of the file");
-    case ZIP_ER_READ:
-    case ZIP_ER_SEEK:
-    case ZIP_ER_TELL: {
-        const system_cause cause =
-            cause_of_system_error(zip_error_code_system(error), file_access::reading);
-        return entry_error(cause.kind, cause.words);
-    }
-    case ZIP_ER_MEMORY:
-        return entry_error(error_kind::out_of_memory, "there is not enough memory");
-    default:
-        return damaged(zip_error_strerror(error));
-    }
+fault libzip_failure(zip_error_t* error) {
+    return fault(cause_of_libzip_error(error, file_step::reading));
 }
 
 // How an entry's content ended, as far as the reader can tell beyond its length.
@@ -111,7 +95,7 @@ public:
                 state_->avail_in = static_cast<std::uint32_t>(length);
             }
             if (isal_inflate(state_.get()) < 0)
-                throw damaged("its compressed data is invalid");
+                throw damaged(cause::compressed_data_invalid);
             if (state_->block_state == ISAL_BLOCK_FINISH) {
                 finished_ = true;
                 if (state_->crc != declared_crc_)
@@ -121,7 +105,7 @@ public:
             if (state_->avail_out == 0)
                 break;
             if (input_ended_ && state_->avail_in == 0)
-                throw damaged("its compressed data ends early");
+                throw damaged(cause::compressed_data_ends_early);
         }
         return wanted - state_->avail_out;
     }
@@ -190,7 +174,7 @@ std::size_t entry_inflater::read(std::span<char> buffer) {
     const std::size_t length =
         std::visit([&](auto& reader) { return reader.read(buffer.first(wanted)); }, state_->reader);
     if (length > left)
-        throw damaged("it holds more than its header declares");
+        throw damaged(cause::holds_more);
     state_->inflated_size += length;
     if (length > 0)
         return length;
@@ -199,11 +183,11 @@ std::size_t entry_inflater::read(std::span<char> buffer) {
     // Where libzip checks the length itself, it stops at the declared size of an entry that
     // holds more.
     if (end == ending::wrong_length && state_->inflated_size == state_->declared_size)
-        throw damaged("it holds more than its header declares");
+        throw damaged(cause::holds_more);
     if (state_->inflated_size < state_->declared_size || end == ending::wrong_length)
-        throw damaged("it holds less than its header declares");
+        throw damaged(cause::holds_less);
     if (end == ending::wrong_checksum)
-        throw damaged("its checksum does not match its content");
+        throw damaged(cause::checksum_mismatch);
     return 0;
 }
 

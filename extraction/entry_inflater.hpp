@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <memory>
 #include <span>
-#include <stdexcept>
-#include <string>
 #include <zip.h>
 
 namespace extraction {
@@ -20,20 +18,11 @@ enum class inflater { zlib, isal };
 // The inflaters this build holds, the one it uses by default first.
 std::span<const inflater> built_inflaters();
 
-// Why an entry cannot be read. For the kind damaged, the words complete "its part 'p' is
-// damaged (...)"; for other kinds, "cannot read 'x': ...".
-struct entry_error : std::runtime_error {
-    entry_error(error_kind kind, const std::string& words)
-        : std::runtime_error(words)
-        , kind(kind) {}
-    error_kind kind;
-};
-
 class entry_inflater {
 public:
     // Opens entry `index` of `archive`, whose central directory declares `declared` (as
     // zip_stat_index gives it); the entry must be stored or deflated, and not encrypted.
-    // Throws entry_error.
+    // Throws a fault, whose cause names no part.
     entry_inflater(zip_t* archive, zip_uint64_t index, const zip_stat_t& declared,
                    inflater deflated_with = built_inflaters().front());
     ~entry_inflater();
@@ -42,7 +31,7 @@ public:
 
     // Puts the next inflated bytes at the front of `buffer` and returns how many; returns 0
     // once the whole entry is read and has the declared size and checksum. Never yields a byte
-    // past the declared size. Throws entry_error.
+    // past the declared size. Throws a fault, whose cause names no part.
     std::size_t read(std::span<char> buffer);
 
 private:

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "extraction/errors.hpp"
-#include "extraction/memory_budget.hpp"
+#include "extraction/limits.hpp"
 #include "extraction/sentence_pattern.hpp"
 
 #include <cstddef>
@@ -13,7 +13,7 @@ namespace extraction {
 
 // Every sentence of the document's body that contains `symbol`, in document order, read within
 // reading_memory_budget. Throws read_error when the file is not a readable Word document, or
-// when reading it would go past a cap of memory_budget.hpp, the sentences' among them; never
+// when reading it would go past a cap of limits.hpp, the sentences' among them; never
 // returns a partial list.
 std::vector<std::string> find_and_copy_sentences_with_symbol(const std::string& docx_file_path,
                                                              const std::string& symbol);

@@ -30,11 +30,8 @@ std::vector<std::string> find_and_copy_sentences_with_symbol(const std::string& 
         const std::function<void(std::string_view)> copy_sentence = [&](std::string_view sentence) {
             list_bytes += sentence_cost(sentence.size());
             if (list_bytes > max_sentence_list_bytes)
-                throw read_error(error_kind::too_large,
-                                 "cannot read '" + docx_file_path +
-                                     "': the sentences that hold the symbol come to more than " +
-                                     std::to_string(max_sentence_list_bytes >> 20) +
-                                     " MiB, more than this program keeps in memory");
+                throw read_error(file_step::reading, docx_file_path,
+                                 {.code = cause::too_many_sentences});
             copied_sentences.emplace_back(sentence);
         };
         document.for_each_paragraph([&](std::string_view paragraph_text) {
@@ -42,8 +39,7 @@ std::vector<std::string> find_and_copy_sentences_with_symbol(const std::string& 
         });
         return copied_sentences;
     } catch (const std::bad_alloc&) {
-        throw read_error(error_kind::out_of_memory, "cannot read '" + docx_file_path +
-                                                        "': there is not enough memory to read it");
+        throw read_error(file_step::reading, docx_file_path, {.code = cause::not_enough_memory});
     }
 }
 

@@ -1,5 +1,8 @@
 #include "extraction/input_package.hpp"
 
+#include "extraction/limits.hpp"
+#include "extraction/zip_errors.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -15,17 +18,16 @@ namespace extraction {
 
 namespace {
 
-read_error cannot_open(const std::string& path, error_kind kind, const std::string& cause) {
-    return read_error(kind, "cannot open '" + path + "': " + cause);
+read_error cannot_open(const std::string& path, error_cause cause) {
+    return read_error(file_step::opening, path, std::move(cause));
 }
 
 read_error cannot_open(const std::string& path, int error_number) {
-    const system_cause cause = cause_of_system_error(error_number, file_access::reading);
-    return cannot_open(path, cause.kind, cause.words);
+    return cannot_open(path, system_failure(error_number));
 }
 
 read_error not_an_ordinary_file(const std::string& path) {
-    return cannot_open(path, error_kind::not_a_document, "it is not an ordinary file");
+    return cannot_open(path, {.code = cause::not_an_ordinary_file});
 }
 
 struct file_closer {
@@ -38,9 +40,8 @@ using file_handle = std::unique_ptr<std::FILE, file_closer>;
 // a writer (and a terminal without becoming ours) and looked at before a byte is read.
 descriptor_handle open_input_file(const std::string& path) {
     if (path.empty())
-        throw read_error(error_kind::not_found,
-                         "cannot open the input document: no file path was given");
-    check_path(path, file_access::reading);
+        throw cannot_open(path, {.code = cause::no_path});
+    check_path(path, file_step::opening);
     const int opened = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (opened < 0) {
         const int error_number = errno;
@@ -83,13 +84,9 @@ bool starts_like_zip_package(int descriptor, const std::string& path) {
         throw cannot_open(path, errno);
     const auto length = static_cast<std::size_t>(read);
     if (length == 0)
-        throw cannot_open(path, error_kind::not_a_document,
-                          "it is empty, not a Word document (.docx)");
+        throw cannot_open(path, {.code = cause::empty_file});
     if (length == head.size() && head == compound_file_signature)
-        throw cannot_open(path, error_kind::not_a_document,
-                          "it is a Word 97-2003 document (.doc) or a password-protected "
-                          "document; it must first be saved as a Word document (.docx) "
-                          "without a password");
+        throw cannot_open(path, {.code = cause::compound_file});
     return length >= 2 && head[0] == 'P' && head[1] == 'K';
 }
 
@@ -122,11 +119,10 @@ std::optional<std::pair<std::string, std::string>> same_named_parts(zip_t* archi
 
 read_error same_named_parts_error(const std::string& path,
                                   const std::pair<std::string, std::string>& names) {
-    return cannot_open(path, error_kind::damaged,
-                       names.first == names.second
-                           ? "the file is damaged: it holds the part '" + names.first + "' twice"
-                           : "the file is damaged: it holds the parts '" + names.first + "' and '" +
-                                 names.second + "', whose names differ only in case");
+    if (names.first == names.second)
+        return cannot_open(path, {.code = cause::part_twice, .part = names.first});
+    return cannot_open(
+        path, {.code = cause::parts_differ_in_case, .part = names.first, .detail = names.second});
 }
 
 // The package's records, read before libzip reads them, so that a package past the limits on
@@ -134,8 +130,8 @@ read_error same_named_parts_error(const std::string& path,
 std::optional<package_records> read_records(const std::string& path, int descriptor) {
     try {
         return read_package_records(descriptor);
-    } catch (const record_error& error) {
-        throw cannot_open(path, error.kind, error.what());
+    } catch (const fault& failure) {
+        throw cannot_open(path, failure.cause);
     }
 }
 
@@ -143,26 +139,9 @@ std::optional<package_records> read_records(const std::string& path, int descrip
 zip_handle open_archive(const std::string& path, int descriptor, bool looks_like_zip) {
     zip_error_holder error;
     const auto failure = [&] {
-        const int code = zip_error_code_zip(&error.error);
-        const std::string libzip_says = zip_error_strerror(&error.error);
-        switch (code) {
-        case ZIP_ER_NOZIP:
-            if (!looks_like_zip)
-                return cannot_open(path, error_kind::not_a_document,
-                                   "it is not a Word document (.docx)");
-            [[fallthrough]];
-        case ZIP_ER_EOF:
-        case ZIP_ER_READ:
-        case ZIP_ER_SEEK:
-        case ZIP_ER_CRC:
-        case ZIP_ER_INCONS:
-            return cannot_open(path, error_kind::damaged,
-                               "the file is damaged or incomplete (" + libzip_says + ")");
-        case ZIP_ER_MEMORY:
-            return cannot_open(path, error_kind::out_of_memory, "there is not enough memory");
-        default:
-            return cannot_open(path, error_kind::system, libzip_says);
-        }
+        if (zip_error_code_zip(&error.error) == ZIP_ER_NOZIP && !looks_like_zip)
+            return cannot_open(path, {.code = cause::not_a_package});
+        return cannot_open(path, cause_of_libzip_error(&error.error, file_step::opening));
     };
     // libzip reads a descriptor of its own, which shares the file with ours, and closes it when
     // the source is freed.
@@ -244,18 +223,7 @@ std::string compression_method_name(zip_int32_t method) {
     }
 }
 
-std::string in_binary_units(zip_uint64_t bytes) {
-    return bytes >= (zip_uint64_t{1} << 30) ? std::to_string(bytes >> 30) + " GiB"
-                                            : std::to_string(bytes >> 20) + " MiB";
-}
-
 } // namespace
-
-read_error damaged_part(const input_package& package, const std::string& part_name,
-                        const std::string& cause) {
-    return read_error(error_kind::damaged, "cannot read '" + package.path() + "': its part '" +
-                                               part_name + "' is damaged (" + cause + ")");
-}
 
 input_package::input_package(const std::string& path)
     : path_(path)
@@ -264,15 +232,14 @@ input_package::input_package(const std::string& path)
     std::optional<package_records> records = read_records(path_, file_.get());
     archive_ = open_archive(path_, file_.get(), looks_like_zip);
     if (!records || !lists_the_same_parts(archive_.get(), *records))
-        throw cannot_open(path_, error_kind::damaged,
-                          "the file is damaged: its list of parts cannot be read for certain");
+        throw cannot_open(path_, {.code = cause::parts_list_uncertain});
     records_ = std::move(*records);
     if (const auto names = same_named_parts(archive_.get()))
         throw same_named_parts_error(path_, *names);
     try {
         check_parts_apart(records_, [&](std::size_t index) { return entry_name(index); });
-    } catch (const record_error& error) {
-        throw cannot_open(path_, error.kind, error.what());
+    } catch (const fault& failure) {
+        throw cannot_open(path_, failure.cause);
     }
 }
 
@@ -292,13 +259,14 @@ void input_package::read_entry(zip_uint64_t index, std::size_t read_size,
                                const std::function<void(std::string_view)>& on_bytes,
                                inflater deflated_with) const {
     const std::string part = entry_name(index);
-    const auto cannot_read = [&](error_kind kind, const std::string& cause) {
-        return read_error(kind, "cannot read '" + path_ + "': " + cause);
+    const auto cannot_read = [&](error_cause cause) {
+        cause.part = part;
+        return read_error(file_step::reading, path_, std::move(cause));
     };
     try {
         check_local_header(file_.get(), records_, index, part);
-    } catch (const record_error& error) {
-        throw cannot_read(error.kind, error.what());
+    } catch (const fault& failure) {
+        throw cannot_read(failure.cause);
     }
     zip_stat_t declared;
     zip_stat_init(&declared);
@@ -306,40 +274,31 @@ void input_package::read_entry(zip_uint64_t index, std::size_t read_size,
                                     ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
     if (zip_stat_index(archive_.get(), index, 0, &declared) != 0 ||
         (declared.valid & needed) != needed)
-        throw damaged_part(*this, part, "its header is incomplete");
+        throw cannot_read({.code = cause::header_incomplete});
 
     // The headers tell these before a byte is inflated; that no part holds more than its
     // header declares is checked on the way.
     if (declared.encryption_method != ZIP_EM_NONE)
-        throw cannot_read(error_kind::not_a_document,
-                          "it is password-protected: its part '" + part + "' is encrypted");
+        throw cannot_read({.code = cause::part_encrypted});
     if (declared.comp_method != ZIP_CM_STORE && declared.comp_method != ZIP_CM_DEFLATE)
-        throw cannot_read(error_kind::not_a_document,
-                          "its part '" + part +
-                              "' uses a compression method that Word documents do not use (" +
-                              compression_method_name(declared.comp_method) + ")");
+        throw cannot_read({.code = cause::compression_method,
+                           .detail = compression_method_name(declared.comp_method)});
     if (declared.size > max_part_size)
-        throw cannot_read(error_kind::too_large, "its part '" + part + "' inflates to more than " +
-                                                     in_binary_units(max_part_size) +
-                                                     ", more than any Word document holds");
+        throw cannot_read({.code = cause::part_too_large});
 
-    const auto failure = [&](const entry_error& error) {
-        return error.kind == error_kind::damaged ? damaged_part(*this, part, error.what())
-                                                 : cannot_read(error.kind, error.what());
-    };
     std::optional<entry_inflater> entry;
     try {
         entry.emplace(archive_.get(), index, declared, deflated_with);
-    } catch (const entry_error& error) {
-        throw failure(error);
+    } catch (const fault& failure) {
+        throw cannot_read(failure.cause);
     }
     std::vector<char> buffer(read_size);
     for (;;) {
         std::size_t length = 0;
         try {
             length = entry->read(buffer);
-        } catch (const entry_error& error) {
-            throw failure(error);
+        } catch (const fault& failure) {
+            throw cannot_read(failure.cause);
         }
         if (length == 0)
             return;

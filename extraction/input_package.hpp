@@ -15,15 +15,6 @@
 
 namespace extraction {
 
-// The most one part may inflate to, far above any real document and far below what would
-// exhaust a laptop. Word keeps a document's text under 32 MB and the main part of a 1,000-page
-// document holds some 10 to 30 MB of markup; parts are read as a stream, so memory stays flat
-// whatever their size, and the limit bounds the time: 2 GiB inflate and parse in some 20 to 30
-// seconds. No limit is set on how far a part inflates against its compressed size: markup
-// that repeats itself (a long table, a mail merge of letters) inflates 100 to 200 times, and
-// deflate's own limit of some 1,000 times is no danger below the limit on the size.
-inline constexpr zip_uint64_t max_part_size = zip_uint64_t{2} << 30;
-
 class input_package {
 public:
     // Throws read_error when the path names no readable ZIP package: one whose records cannot be
@@ -53,9 +44,5 @@ private:
     package_records records_; // the central directory, as the file holds it
     zip_handle archive_;
 };
-
-// A read_error for a part of `package`: "cannot read 'x': its part 'p' is damaged (cause)".
-read_error damaged_part(const input_package& package, const std::string& part_name,
-                        const std::string& cause);
 
 } // namespace extraction

@@ -2,7 +2,7 @@
 // hold, fed in pieces of any size, in time linear in the input wherever the pieces are cut.
 #pragma once
 
-#include "extraction/memory_budget.hpp"
+#include "extraction/limits.hpp"
 #include "extraction/xml_events.hpp"
 
 #include <cstddef>
@@ -15,7 +15,7 @@ namespace extraction {
 // character data of a part in UTF-8, or in UTF-16 with a byte order mark. Error positions count
 // lines from 1 (LF, CR LF and a lone CR each end one) and columns from 1 in characters.
 // A document type declaration is refused, so no entity is ever declared or expanded, and a part
-// past one of the caps in memory_budget.hpp is refused with an xml_error that says so.
+// past one of the caps in limits.hpp is refused with an xml_error that says so.
 class xml_tokenizer {
 public:
     explicit xml_tokenizer(xml_handler& handler);

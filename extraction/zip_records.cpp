@@ -54,17 +54,8 @@ private:
     std::string_view bytes_;
 };
 
-record_error damaged(const std::string& words) {
-    return record_error(error_kind::damaged, "the file is damaged: " + words);
-}
-
-record_error cut_short(const std::string& what) {
-    return record_error(error_kind::damaged, "the file is damaged or incomplete (" + what + ")");
-}
-
-record_error system_failure(int error_number) {
-    const system_cause cause = cause_of_system_error(error_number, file_access::reading);
-    return record_error(cause.kind, cause.words);
+fault damaged(cause code, const std::string& part = {}, std::string detail = {}) {
+    return fault({.code = code, .part = part, .detail = std::move(detail)});
 }
 
 // The `length` bytes at `offset`, fewer only where the file ends first.
@@ -77,7 +68,7 @@ std::string read_at(int descriptor, std::uint64_t offset, std::size_t length) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw system_failure(errno);
+            throw fault(system_failure(errno));
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
@@ -158,7 +149,7 @@ std::optional<directory_place> read_end_record(int descriptor, const std::string
 std::optional<package_records> read_package_records(int descriptor) {
     struct stat status {};
     if (fstat(descriptor, &status) != 0)
-        throw system_failure(errno);
+        throw fault(system_failure(errno));
     package_records records;
     records.file_size = static_cast<std::uint64_t>(status.st_size);
 
@@ -180,39 +171,34 @@ std::optional<package_records> read_package_records(int descriptor) {
     if (!place) {
         if (!any_end_record)
             return std::nullopt;
-        throw cut_short("its list of parts lies outside the file");
+        throw damaged(cause::parts_list_outside_file);
     }
 
     if (place->entries > max_package_parts)
-        throw record_error(error_kind::too_large,
-                           "it holds " + std::to_string(place->entries) + " parts, more than the " +
-                               std::to_string(max_package_parts) + " a Word document may hold");
+        throw damaged(cause::too_many_parts, {}, std::to_string(place->entries));
     if (place->size > max_central_directory_size)
-        throw record_error(error_kind::too_large,
-                           "its list of parts takes more than " +
-                               std::to_string(max_central_directory_size >> 20) +
-                               " MiB, more than any Word document's");
+        throw damaged(cause::parts_list_too_long);
     if (place->entries * central_header_size > place->size)
-        throw cut_short("its list of parts is cut short");
+        throw damaged(cause::parts_list_cut_short);
 
     const std::string directory =
         read_at(descriptor, place->offset, static_cast<std::size_t>(place->size));
     if (directory.size() < place->size)
-        throw cut_short("its list of parts is cut short");
+        throw damaged(cause::parts_list_cut_short);
     records.parts.reserve(static_cast<std::size_t>(place->entries));
     std::size_t at = 0;
     for (std::uint64_t i = 0; i < place->entries; ++i) {
         if (directory.size() - at < central_header_size)
-            throw cut_short("its list of parts is cut short");
+            throw damaged(cause::parts_list_cut_short);
         const record_fields header(std::string_view(directory).substr(at, central_header_size));
         if (header.u32(0) != central_header_signature)
-            throw cut_short("its list of parts is cut short");
+            throw damaged(cause::parts_list_cut_short);
         const std::size_t name_length = header.u16(28);
         const std::size_t extra_length = header.u16(30);
         const std::size_t comment_length = header.u16(32);
         if (directory.size() - at - central_header_size <
             name_length + extra_length + comment_length)
-            throw cut_short("its list of parts is cut short");
+            throw damaged(cause::parts_list_cut_short);
         central_record part;
         part.name = directory.substr(at + central_header_size, name_length);
         part.flags = header.u16(8);
@@ -241,10 +227,6 @@ std::uint64_t least_end(const central_record& part, std::uint64_t file_size) {
     return part.local_header_offset + least_size + part.compressed_size;
 }
 
-std::string quoted(const std::string& name) {
-    return "'" + name + "'";
-}
-
 } // namespace
 
 void check_parts_apart(const package_records& records,
@@ -260,7 +242,7 @@ void check_parts_apart(const package_records& records,
         const central_record& part = records.parts[i];
         const std::uint64_t end = least_end(part, records.file_size);
         if (end > records.file_size)
-            throw damaged("its part " + quoted(part_name(i)) + " runs past the end of the file");
+            throw damaged(cause::part_past_end, part_name(i));
         extents.push_back({part.local_header_offset, end, i});
     }
     std::sort(extents.begin(), extents.end(),
@@ -269,9 +251,8 @@ void check_parts_apart(const package_records& records,
     const extent* furthest = nullptr;
     for (const extent& each : extents) {
         if (furthest != nullptr && each.start < furthest->end)
-            throw damaged("two of its parts share the same compressed data (" +
-                          quoted(part_name(furthest->index)) + " and " +
-                          quoted(part_name(each.index)) + ")");
+            throw damaged(cause::parts_share_data, part_name(furthest->index),
+                          part_name(each.index));
         if (furthest == nullptr || each.end > furthest->end)
             furthest = &each;
     }
@@ -291,13 +272,13 @@ bool same_values(const content_values& values, const central_record& part) {
            values.size == part.size;
 }
 
-// The words that tell how `values`, found `where`, differ from the central record's.
-std::string difference(const content_values& values, const central_record& part,
-                       const std::string& name, const std::string& where) {
-    const std::string what = values.crc != part.crc                           ? "checksum"
-                             : values.compressed_size != part.compressed_size ? "compressed size"
-                                                                              : "size";
-    return "its part " + quoted(name) + " has another " + what + " " + where;
+// The value in which `values`, found in the record `where`, differ from the central record's.
+fault difference(const content_values& values, const central_record& part, const std::string& name,
+                 cause where) {
+    return damaged(where, name,
+                   values.crc != part.crc                           ? "checksum"
+                   : values.compressed_size != part.compressed_size ? "compressed size"
+                                                                    : "size");
 }
 
 // The ways a data descriptor may be written: with or without its signature, with 32-bit or,
@@ -329,22 +310,20 @@ void check_local_header(int descriptor, const package_records& records, std::siz
         read_at(descriptor, part.local_header_offset, local_header_size);
     const record_fields header(header_bytes);
     if (header_bytes.size() < local_header_size || header.u32(0) != local_header_signature)
-        throw damaged("its part " + quoted(part_name) + " is not where its list of parts puts it");
+        throw damaged(cause::part_misplaced, part_name);
     const std::size_t name_length = header.u16(26);
     const std::size_t extra_length = header.u16(28);
     const std::string name_and_extra = read_at(
         descriptor, part.local_header_offset + local_header_size, name_length + extra_length);
     if (name_and_extra.size() < name_length + extra_length)
-        throw damaged("its part " + quoted(part_name) + " runs past the end of the file");
+        throw damaged(cause::part_past_end, part_name);
     if (std::string_view(name_and_extra).substr(0, name_length) != part.name)
-        throw damaged("its part " + quoted(part_name) + " has another name in its local header");
+        throw damaged(cause::other_local_name, part_name);
     const std::uint16_t flags = header.u16(6);
     if (header.u16(8) != part.method)
-        throw damaged("its part " + quoted(part_name) +
-                      " has another compression method in its local header");
+        throw damaged(cause::other_local_method, part_name);
     if ((flags & encrypted_flag) != (part.flags & encrypted_flag))
-        throw damaged("its part " + quoted(part_name) +
-                      " is marked as encrypted in only one of its two headers");
+        throw damaged(cause::other_encryption_flag, part_name);
 
     // Its data must end before the next part begins, as the checks of the whole package could
     // only tell without the local header's extra fields.
@@ -356,17 +335,16 @@ void check_local_header(int descriptor, const package_records& records, std::siz
             next_start = std::min(next_start, other.local_header_offset);
     }
     if (data_end > records.file_size)
-        throw damaged("its part " + quoted(part_name) + " runs past the end of the file");
+        throw damaged(cause::part_past_end, part_name);
     if (data_end > next_start)
-        throw damaged("two of its parts share the same compressed data (" + quoted(part_name) +
-                      " and the part after it)");
+        throw damaged(cause::parts_share_data, part_name);
 
     const std::string_view extra = std::string_view(name_and_extra).substr(name_length);
     content_values local{header.u32(14), header.u32(18), header.u32(22)};
     widen_from_zip64_field(extra, {&local.size, &local.compressed_size});
     if ((flags & data_descriptor_flag) == 0) {
         if (!same_values(local, part))
-            throw damaged(difference(local, part, part_name, "in its local header"));
+            throw difference(local, part, part_name, cause::other_local_value);
         return;
     }
     // A writer that streams puts the values after the data; some repeat them in the local
@@ -377,10 +355,10 @@ void check_local_header(int descriptor, const package_records& records, std::siz
     const std::vector<content_values> readings =
         descriptor_readings(read_at(descriptor, data_end, 24), zip64);
     if (readings.empty())
-        throw damaged("its part " + quoted(part_name) + " runs past the end of the file");
+        throw damaged(cause::part_past_end, part_name);
     if (std::none_of(readings.begin(), readings.end(),
                      [&](const content_values& values) { return same_values(values, part); }))
-        throw damaged(difference(readings.front(), part, part_name, "after its data"));
+        throw difference(readings.front(), part, part_name, cause::other_descriptor_value);
 }
 
 } // namespace extraction

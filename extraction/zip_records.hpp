@@ -5,26 +5,16 @@
 #pragma once
 
 #include "extraction/errors.hpp"
-#include "extraction/memory_budget.hpp"
+#include "extraction/limits.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace extraction {
-
-// Why a package's records cannot be trusted. The words complete "cannot open 'x': " for a whole
-// package, and "cannot read 'x': " for one part; a part's words name it through `part_name`.
-struct record_error : std::runtime_error {
-    record_error(error_kind kind, const std::string& words)
-        : std::runtime_error(words)
-        , kind(kind) {}
-    error_kind kind;
-};
 
 // What the central directory at the end of a package says of one part.
 struct central_record {
@@ -44,17 +34,17 @@ struct package_records {
 
 // Reads the central directory of the package in the open file `descriptor`. Returns nothing
 // when the file holds no end record at all (it is no ZIP package, or cut short before its end).
-// Throws record_error when the records go past max_package_parts or max_central_directory_size
-// (memory_budget.hpp), or cannot be read whole.
+// Throws fault when the records go past max_package_parts or max_central_directory_size
+// (limits.hpp), or cannot be read whole.
 std::optional<package_records> read_package_records(int descriptor);
 
-// Throws record_error when a part's data would run past the end of the file or when two parts
+// Throws fault when a part's data would run past the end of the file or when two parts
 // share bytes, as in a ZIP bomb whose central entries all point at one piece of compressed
 // data. `part_name` gives a part's name for the message.
 void check_parts_apart(const package_records& records,
                        const std::function<std::string(std::size_t)>& part_name);
 
-// Throws record_error unless the local header of part `index`, and the data descriptor after
+// Throws fault unless the local header of part `index`, and the data descriptor after
 // its data where it has one, agree with its central record on all that decides its content:
 // the name, the compression method, whether it is encrypted, its checksum and both its sizes.
 void check_local_header(int descriptor, const package_records& records, std::size_t index,

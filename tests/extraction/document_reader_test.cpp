@@ -1,8 +1,10 @@
 #include "docx_builder.hpp"
 #include "extraction/document_reader.hpp"
 #include "extraction/errors.hpp"
+#include "failure.hpp"
 #include "test_support.hpp"
 
+#include <cerrno>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -15,8 +17,12 @@ namespace fs = std::filesystem;
 using docx_builder::conformance;
 using docx_builder::p;
 using docx_builder::part;
+using extraction::cause;
+using extraction::error_kind;
+using extraction::file_step;
+using extraction::xml_status;
+using test_support::failure;
 using testing::ElementsAre;
-using testing::HasSubstr;
 
 // The paragraphs read with the part fed to the parser in pieces of every size that puts piece
 // boundaries in other places; they must not differ.
@@ -42,18 +48,18 @@ std::vector<std::string> paragraphs_of(const std::vector<part>& parts) {
     return paragraphs_of(dir / "document.docx");
 }
 
-// The message of the read_error that opening and walking `path` throws.
-std::string read_failure(const fs::path& path) {
+// The read_error that opening and walking `path` throws.
+failure read_failure(const fs::path& path) {
     try {
         paragraphs_of(path);
     } catch (const extraction::read_error& error) {
-        return error.what();
+        return test_support::failure_of(error);
     }
     ADD_FAILURE() << "no read_error for " << path;
-    return {};
+    return {file_step::opening, {.code = cause::system}};
 }
 
-std::string read_failure(const std::vector<part>& parts) {
+failure read_failure(const std::vector<part>& parts) {
     test_support::temp_dir dir;
     docx_builder::write_package(dir / "document.docx", parts);
     return read_failure(dir / "document.docx");
@@ -476,15 +482,14 @@ TEST(reader, never_changes_the_input) {
 
 TEST(reader_errors, name_the_file_and_a_cause_for_paths_that_are_no_readable_file) {
     test_support::temp_dir dir;
-    EXPECT_THAT(read_failure(""), HasSubstr("no file path was given"));
+    EXPECT_EQ(read_failure(""), (failure{file_step::opening, {.code = cause::no_path}}));
     EXPECT_EQ(read_failure(dir / "missing.docx"),
-              "cannot open '" + (dir / "missing.docx").string() + "': the file does not exist");
-    EXPECT_EQ(read_failure(dir / "missing" / "d.docx"), "cannot open '" +
-                                                            (dir / "missing" / "d.docx").string() +
-                                                            "': the file does not exist");
+              (failure{file_step::opening, extraction::system_failure(ENOENT)}));
+    EXPECT_EQ(read_failure(dir / "missing" / "d.docx"),
+              (failure{file_step::opening, extraction::system_failure(ENOENT)}));
     fs::create_directory(dir / "folder.docx");
     EXPECT_EQ(read_failure(dir / "folder.docx"),
-              "cannot open '" + (dir / "folder.docx").string() + "': it is a folder, not a file");
+              (failure{file_step::opening, extraction::system_failure(EISDIR)}));
 }
 
 TEST(reader_errors, name_a_file_that_may_not_be_read) {
@@ -493,8 +498,8 @@ TEST(reader_errors, name_a_file_that_may_not_be_read) {
     test_support::temp_dir dir;
     docx_builder::write_package(dir / "locked.docx", docx_builder::document_parts(p("1")));
     fs::permissions(dir / "locked.docx", fs::perms::none);
-    EXPECT_EQ(read_failure(dir / "locked.docx"), "cannot open '" + (dir / "locked.docx").string() +
-                                                     "': there is no permission to read it");
+    EXPECT_EQ(read_failure(dir / "locked.docx"),
+              (failure{file_step::opening, extraction::system_failure(EACCES)}));
 }
 
 TEST(reader_errors, tell_what_kind_of_file_is_no_word_document) {
@@ -502,41 +507,38 @@ TEST(reader_errors, tell_what_kind_of_file_is_no_word_document) {
     struct kind_case {
         const char* name;
         std::string bytes;
-        std::string cause;
+        cause expected;
     };
     const std::string compound_file_signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
     for (const kind_case& c : std::vector<kind_case>{
-             {"empty.docx", "", "it is empty, not a Word document (.docx)"},
-             {"notes.docx", "Just some text.\n", "it is not a Word document (.docx)"},
-             {"report.pdf", "%PDF-1.4\n", "it is not a Word document (.docx)"},
-             {"old.doc", compound_file_signature + std::string(504, '\0'),
-              "it is a Word 97-2003 document (.doc) or a password-protected document; it must "
-              "first be saved as a Word document (.docx) without a password"},
+             {"empty.docx", "", cause::empty_file},
+             {"notes.docx", "Just some text.\n", cause::not_a_package},
+             {"report.pdf", "%PDF-1.4\n", cause::not_a_package},
+             {"old.doc", compound_file_signature + std::string(504, '\0'), cause::compound_file},
          }) {
         test_support::write_file(dir / c.name, c.bytes);
-        EXPECT_EQ(read_failure(dir / c.name),
-                  "cannot open '" + (dir / c.name).string() + "': " + c.cause);
+        EXPECT_EQ(read_failure(dir / c.name), (failure{file_step::opening, {.code = c.expected}}))
+            << c.name;
     }
 }
 
 TEST(reader_errors, refuse_packages_of_other_formats) {
-    const std::string no_main_part =
-        "it is not a Word document (.docx): the package holds no main document part";
+    const failure no_main_part{file_step::opening, {.code = cause::no_main_part}};
     // An OpenDocument text and an empty ZIP package hold no main part.
-    EXPECT_THAT(read_failure({{"mimetype", "application/vnd.oasis.opendocument.text"},
-                              {"content.xml", "<office:document-content/>"}}),
-                HasSubstr(no_main_part));
+    EXPECT_EQ(read_failure({{"mimetype", "application/vnd.oasis.opendocument.text"},
+                            {"content.xml", "<office:document-content/>"}}),
+              no_main_part);
     test_support::temp_dir dir;
     test_support::write_file(dir / "empty.zip", "PK\x05\x06" + std::string(18, '\0'));
-    EXPECT_THAT(read_failure(dir / "empty.zip"), HasSubstr(no_main_part));
+    EXPECT_EQ(read_failure(dir / "empty.zip"), no_main_part);
     // A spreadsheet's main part is a workbook.
-    EXPECT_THAT(
+    EXPECT_EQ(
         read_failure({{"_rels/.rels", docx_builder::package_relationships("xl/workbook.xml")},
                       {"xl/workbook.xml",
                        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
                        "main\"><sheets/></workbook>"}}),
-        HasSubstr("it is not a Word document (.docx): its main part 'xl/workbook.xml' is no "
-                  "word-processing document"));
+        (failure{file_step::opening,
+                 {.code = cause::not_word_processing, .part = "xl/workbook.xml"}}));
 }
 
 TEST(reader_errors, report_a_truncated_or_corrupt_package) {
@@ -550,18 +552,21 @@ TEST(reader_errors, report_a_truncated_or_corrupt_package) {
     const std::string good = test_support::read_file(dir / "good.docx");
 
     test_support::write_file(dir / "truncated.docx", good.substr(0, good.size() / 2));
-    EXPECT_THAT(read_failure(dir / "truncated.docx"),
-                HasSubstr("cannot open '" + (dir / "truncated.docx").string() +
-                          "': the file is damaged or incomplete ("));
+    const failure truncated = read_failure(dir / "truncated.docx");
+    EXPECT_EQ(truncated.step, file_step::opening);
+    EXPECT_EQ(extraction::kind_of(truncated.step, truncated.cause), error_kind::damaged)
+        << truncated;
 
     std::string corrupt = good;
     const std::size_t at = corrupt.find("number 150");
     ASSERT_NE(at, std::string::npos);
     corrupt[at] = 'N';
     test_support::write_file(dir / "corrupt.docx", corrupt);
-    EXPECT_THAT(read_failure(dir / "corrupt.docx"),
-                HasSubstr("cannot read '" + (dir / "corrupt.docx").string() +
-                          "': its part 'word/document.xml' is damaged ("));
+    const failure corrupted = read_failure(dir / "corrupt.docx");
+    EXPECT_EQ(corrupted.step, file_step::reading);
+    EXPECT_EQ(corrupted.cause.part, "word/document.xml");
+    EXPECT_EQ(extraction::kind_of(corrupted.step, corrupted.cause), error_kind::damaged)
+        << corrupted;
 }
 
 TEST(reader_errors, name_the_part_line_and_column_of_damaged_xml) {
@@ -569,16 +574,25 @@ TEST(reader_errors, name_the_part_line_and_column_of_damaged_xml) {
     parts[2].content = "<?xml version=\"1.0\"?>\n<w:document xmlns:w=\"http://schemas."
                        "openxmlformats.org/wordprocessingml/2006/main\">\n<w:body><w:p></w:x>"
                        "</w:body></w:document>";
-    EXPECT_THAT(read_failure(parts),
-                HasSubstr("its part 'word/document.xml' is damaged (line 3, column 16: "
-                          "mismatched tag)"));
+    EXPECT_EQ(read_failure(parts), (failure{file_step::reading,
+                                            {.code = cause::xml,
+                                             .part = "word/document.xml",
+                                             .xml = xml_status::mismatched_tag,
+                                             .line = 3,
+                                             .column = 16}}));
+    const auto refused_xml = [](const failure& refusal, const std::string& part) {
+        EXPECT_EQ(refusal.step, file_step::reading) << refusal;
+        EXPECT_EQ(refusal.cause.code, cause::xml) << refusal;
+        EXPECT_EQ(refusal.cause.part, part) << refusal;
+    };
     parts[2].content = docx_builder::document_xml(p("a") + "<w:p>");
-    EXPECT_THAT(read_failure(parts), HasSubstr("its part 'word/document.xml' is damaged (line"));
+    refused_xml(read_failure(parts), "word/document.xml");
     parts[2].content = "";
-    EXPECT_THAT(read_failure(parts), HasSubstr("its part 'word/document.xml' is damaged (line"));
+    refused_xml(read_failure(parts), "word/document.xml");
     parts[2].content = docx_builder::document_xml(p("a"));
     parts[1].content = "<Relationships";
-    EXPECT_THAT(read_failure(parts), HasSubstr("its part '_rels/.rels' is damaged (line 1"));
+    refused_xml(read_failure(parts), "_rels/.rels");
+    EXPECT_EQ(read_failure(parts).cause.line, 1u);
 }
 
 TEST(reader_errors, refuse_a_document_type_declaration_in_any_part) {
@@ -588,18 +602,20 @@ TEST(reader_errors, refuse_a_document_type_declaration_in_any_part) {
                                "\"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]>";
     const std::string external = "<!DOCTYPE w:document [<!ENTITY secret SYSTEM "
                                  "\"file:///etc/passwd\">]>";
-    const std::string declaration_refused =
-        "a document type declaration, which a Word document never holds)";
+    const auto declaration_refused = [](const failure& refusal, const std::string& part) {
+        EXPECT_EQ(refusal.cause.code, cause::xml) << refusal;
+        EXPECT_EQ(refusal.cause.xml, xml_status::document_type_declaration) << refusal;
+        EXPECT_EQ(refusal.cause.part, part) << refusal;
+    };
     for (const std::string& doctype : {laughs, external}) {
         std::vector<part> parts = docx_builder::document_parts("");
         parts[2].content = doctype + "<w:document xmlns:w=\"" + word +
                            "\"><w:body><w:p><w:r><w:t>&c;&secret;</w:t></w:r></w:p></w:body>"
                            "</w:document>";
-        EXPECT_THAT(read_failure(parts), HasSubstr("its part 'word/document.xml' is damaged"));
-        EXPECT_THAT(read_failure(parts), HasSubstr(declaration_refused));
+        declaration_refused(read_failure(parts), "word/document.xml");
         parts[1].content = "<!DOCTYPE Relationships>" +
                            parts[1].content.substr(parts[1].content.find("<Relationships"));
-        EXPECT_THAT(read_failure(parts), HasSubstr("its part '_rels/.rels' is damaged"));
+        declaration_refused(read_failure(parts), "_rels/.rels");
     }
 }
 

@@ -1231,23 +1231,6 @@ TEST(check_output_is_not_input, takes_an_input_path_with_a_nul_as_the_system_ope
         extraction::write_error);
 }
 
-TEST(check_path, shows_the_nul_and_tells_reading_from_writing) {
-    const std::string path = std::string("in", 2) + '\0' + "put.docx";
-    try {
-        extraction::check_path(path, extraction::file_access::reading);
-        ADD_FAILURE() << "the path with a NUL was let through";
-    } catch (const extraction::read_error& error) {
-        EXPECT_EQ(error.kind(), error_kind::invalid_path);
-        EXPECT_EQ(std::string(error.what()), "cannot open 'in\\0put.docx': the path holds a NUL "
-                                             "character (shown as \\0), which no file name can "
-                                             "contain");
-    }
-    EXPECT_THROW(extraction::check_path(path, extraction::file_access::writing),
-                 extraction::write_error);
-    EXPECT_NO_THROW(extraction::check_path("in put.docx", extraction::file_access::reading));
-    EXPECT_EQ(extraction::printable_path(std::string("\0a\0", 3)), "\\0a\\0");
-}
-
 } // namespace
 
 namespace extraction {

@@ -1,6 +1,7 @@
 #include "docx_builder.hpp"
 #include "extraction/document_reader.hpp"
 #include "extraction/extraction.hpp"
+#include "failure.hpp"
 #include "test_support.hpp"
 
 #include <fstream>
@@ -15,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using docx_builder::p;
 using testing::ElementsAre;
-using testing::HasSubstr;
 using testing::IsEmpty;
 
 const fs::path fixtures = SENTROVA_FIXTURES_DIR;
@@ -123,21 +123,26 @@ TEST_F(find_sentences, returns_no_list_when_the_document_is_damaged_after_some_s
         extraction::find_and_copy_sentences_with_symbol(path_.string(), "x");
         FAIL() << "no read_error";
     } catch (const extraction::read_error& error) {
-        EXPECT_THAT(error.what(), HasSubstr("word/document.xml"));
+        EXPECT_EQ(error.cause().code, extraction::cause::xml) << error.what();
+        EXPECT_EQ(error.cause().part, "word/document.xml");
     }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Memory stays bounded whatever the document holds.
 
-extraction::read_error read_failure(const fs::path& path, const std::string& symbol) {
+test_support::failure read_failure(const fs::path& path, const std::string& symbol) {
     try {
         extraction::find_and_copy_sentences_with_symbol(path.string(), symbol);
     } catch (const extraction::read_error& error) {
-        return error;
+        return test_support::failure_of(error);
     }
     ADD_FAILURE() << "no read_error for " << path;
-    return extraction::read_error(extraction::error_kind::system, "");
+    return {extraction::file_step::reading, {.code = extraction::cause::system}};
+}
+
+test_support::failure reading_refused(extraction::cause code, std::string part = {}) {
+    return {extraction::file_step::reading, {.code = code, .part = std::move(part)}};
 }
 
 // A package whose main part is stored as it is, so that a large body costs no compression and
@@ -157,10 +162,8 @@ TEST_F(find_sentences, refuses_a_paragraph_longer_than_the_limit) {
                 ElementsAre("Fine x."));
     write_stored_document(path_,
                           "<w:p><w:r><w:t>" + text + "</w:t><w:t>" + text + "!</w:t></w:r></w:p>");
-    const extraction::read_error error = read_failure(path_, "x");
-    EXPECT_EQ(error.kind(), extraction::error_kind::too_large);
-    EXPECT_EQ(error.what(),
-              "cannot read '" + path_.string() + "': a paragraph holds more than 32 MiB of text");
+    EXPECT_EQ(read_failure(path_, "x"),
+              reading_refused(extraction::cause::paragraph_too_long, "word/document.xml"));
 }
 
 TEST_F(find_sentences, refuses_a_paragraph_anchoring_more_text_box_paragraphs_than_the_cap) {
@@ -176,10 +179,9 @@ TEST_F(find_sentences, refuses_a_paragraph_anchoring_more_text_box_paragraphs_th
     EXPECT_THAT(extraction::find_and_copy_sentences_with_symbol(path_.string(), "x"),
                 ElementsAre("Anchor x."));
     write_stored_document(path_, anchoring(extraction::max_text_box_paragraphs + 1));
-    const extraction::read_error error = read_failure(path_, "x");
-    EXPECT_EQ(error.kind(), extraction::error_kind::too_large);
-    EXPECT_EQ(error.what(), "cannot read '" + path_.string() +
-                                "': a paragraph anchors text boxes of more than 100000 paragraphs");
+    EXPECT_EQ(
+        read_failure(path_, "x"),
+        reading_refused(extraction::cause::too_many_text_box_paragraphs, "word/document.xml"));
 }
 
 TEST_F(find_sentences, refuses_more_sentences_than_the_list_may_hold) {
@@ -195,10 +197,7 @@ TEST_F(find_sentences, refuses_more_sentences_than_the_list_may_hold) {
         body += many;
     write_stored_document(path_, body);
     EXPECT_THAT(extraction::find_and_copy_sentences_with_symbol(path_.string(), "b"), IsEmpty());
-    const extraction::read_error error = read_failure(path_, "");
-    EXPECT_EQ(error.kind(), extraction::error_kind::too_large);
-    EXPECT_THAT(error.what(),
-                HasSubstr("the sentences that hold the symbol come to more than 128 MiB"));
+    EXPECT_EQ(read_failure(path_, ""), reading_refused(extraction::cause::too_many_sentences));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -223,8 +222,6 @@ TEST_F(find_sentences, reports_running_out_of_memory_in_plain_words) {
     for (int i = 0; i < 10'000'000; ++i)
         paragraph += "a. ";
     write_stored_document(path_, p(paragraph));
-    const std::string expected =
-        "cannot read '" + path_.string() + "': there is not enough memory to read it";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -233,10 +230,10 @@ TEST_F(find_sentences, reports_running_out_of_memory_in_plain_words) {
         try {
             extraction::find_and_copy_sentences_with_symbol(path_.string(), "");
         } catch (const extraction::read_error& error) {
-            status =
-                error.kind() == extraction::error_kind::out_of_memory && error.what() == expected
-                    ? 0
-                    : 1;
+            status = test_support::failure_of(error) ==
+                             reading_refused(extraction::cause::not_enough_memory)
+                         ? 0
+                         : 1;
         } catch (...) {
             status = 4;
         }

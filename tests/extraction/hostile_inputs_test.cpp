@@ -12,6 +12,7 @@
 #include "measured_child.hpp"
 #include "test_support.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -30,11 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using docx_builder::part;
+using extraction::cause;
+using extraction::error_cause;
 using extraction::error_kind;
-using testing::AllOf;
-using testing::AnyOf;
-using testing::HasSubstr;
-using testing::Matcher;
+using extraction::xml_status;
 
 const std::string main_part = "word/document.xml";
 
@@ -223,17 +223,19 @@ struct hostile_case {
     // Makes the input in the given folder and returns its path.
     std::function<std::string(const fs::path&)> make;
     error_kind kind;
-    std::vector<std::string> words;
+    // The cause; where none is given, only the kind is compared.
+    std::optional<error_cause> cause = std::nullopt;
 };
 
 void PrintTo(const hostile_case& c, std::ostream* out) {
     *out << c.name;
 }
 
-const std::string not_ordinary = "': it is not an ordinary file";
-const std::string is_damaged = "its part 'word/document.xml' is damaged (";
-const std::string unused_method = "its part 'word/document.xml' uses a compression method that "
-                                  "Word documents do not use (";
+const error_cause not_ordinary{.code = cause::not_an_ordinary_file};
+
+error_cause of_main_part(cause code, std::string detail = {}) {
+    return {.code = code, .part = std::string(main_part), .detail = std::move(detail)};
+}
 
 std::vector<hostile_case> hostile_cases() {
     return {
@@ -242,43 +244,33 @@ std::vector<hostile_case> hostile_cases() {
              EXPECT_EQ(mkfifo((dir / "pipe.docx").c_str(), 0600), 0);
              return (dir / "pipe.docx").string();
          },
-         error_kind::not_a_document,
-         {not_ordinary}},
+         error_kind::not_a_document, not_ordinary},
         {"link_to_fifo",
          [](const fs::path& dir) {
              EXPECT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
              fs::create_symlink(dir / "pipe", dir / "link.docx");
              return (dir / "link.docx").string();
          },
-         error_kind::not_a_document,
-         {not_ordinary}},
-        {"endless_device",
-         [](const fs::path&) { return std::string("/dev/zero"); },
-         error_kind::not_a_document,
-         {"'/dev/zero" + not_ordinary}},
-        {"empty_device",
-         [](const fs::path&) { return std::string("/dev/null"); },
-         error_kind::not_a_document,
-         {"'/dev/null" + not_ordinary}},
-        {"socket",
-         [](const fs::path& dir) { return make_socket(dir / "socket.docx"); },
-         error_kind::not_a_document,
-         {not_ordinary}},
+         error_kind::not_a_document, not_ordinary},
+        {"endless_device", [](const fs::path&) { return std::string("/dev/zero"); },
+         error_kind::not_a_document, not_ordinary},
+        {"empty_device", [](const fs::path&) { return std::string("/dev/null"); },
+         error_kind::not_a_document, not_ordinary},
+        {"socket", [](const fs::path& dir) { return make_socket(dir / "socket.docx"); },
+         error_kind::not_a_document, not_ordinary},
         {"folder",
          [](const fs::path& dir) {
              fs::create_directory(dir / "folder.docx");
              return (dir / "folder.docx").string();
          },
-         error_kind::not_a_document,
-         {"': it is a folder, not a file"}},
+         error_kind::not_a_document, extraction::system_failure(EISDIR)},
         {"path_with_nul",
          [](const fs::path& dir) {
              // The part before the NUL names a good document, which must not be read.
              docx_builder::write_package(dir / "good.docx", plain_parts());
              return (dir / "good.docx").string() + std::string("\0.txt", 5);
          },
-         error_kind::invalid_path,
-         {"good.docx\\0.txt': the path holds a NUL character"}},
+         error_kind::invalid_path, error_cause{.code = cause::nul_in_path}},
         {"same_name_twice",
          [](const fs::path& dir) {
              std::vector<part> parts = plain_parts();
@@ -288,8 +280,7 @@ std::vector<hostile_case> hostile_cases() {
              test_support::write_file(dir / "twice.docx", zip);
              return (dir / "twice.docx").string();
          },
-         error_kind::damaged,
-         {"the file is damaged: it holds the part 'word/document.xml' twice"}},
+         error_kind::damaged, of_main_part(cause::part_twice)},
         {"same_name_in_other_case",
          [](const fs::path& dir) {
              std::vector<part> parts = plain_parts();
@@ -298,41 +289,37 @@ std::vector<hostile_case> hostile_cases() {
              return (dir / "case.docx").string();
          },
          error_kind::damaged,
-         {"the file is damaged: it holds the parts ", "'Word/Document.xml'", "'word/document.xml'",
-          "whose names differ only in case"}},
+         error_cause{.code = cause::parts_differ_in_case,
+                     .part = "Word/Document.xml",
+                     .detail = "word/document.xml"}},
         {"local_name_differs_from_central_name",
          [](const fs::path& dir) {
              return patched(dir / "renamed.docx", [](std::string& zip) {
                  rename_in_local_header(zip, main_part, "word/document.xmm");
              });
          },
-         error_kind::damaged,
-         {"the file is damaged: its part 'word/document.xml' has another name in its local "
-          "header"}},
+         error_kind::damaged, of_main_part(cause::other_local_name)},
         {"holds_more_than_declared",
          [](const fs::path& dir) {
              return patched(dir / "more.docx", [](std::string& zip) {
                  set_field(zip, main_part, size_field, get_field(zip, main_part, size_field) - 1);
              });
          },
-         error_kind::damaged,
-         {is_damaged + "it holds more than its header declares)"}},
+         error_kind::damaged, of_main_part(cause::holds_more)},
         {"holds_less_than_declared",
          [](const fs::path& dir) {
              return patched(dir / "less.docx", [](std::string& zip) {
                  set_field(zip, main_part, size_field, get_field(zip, main_part, size_field) + 1);
              });
          },
-         error_kind::damaged,
-         {is_damaged + "it holds less than its header declares)"}},
+         error_kind::damaged, of_main_part(cause::holds_less)},
         {"wrong_checksum",
          [](const fs::path& dir) {
              return patched(dir / "checksum.docx", [](std::string& zip) {
                  set_field(zip, main_part, crc_field, get_field(zip, main_part, crc_field) ^ 1);
              });
          },
-         error_kind::damaged,
-         {is_damaged + "its checksum does not match its content)"}},
+         error_kind::damaged, of_main_part(cause::checksum_mismatch)},
         {"invalid_deflate_stream",
          [](const fs::path& dir) {
              return patched(dir / "stream.docx", [](std::string& zip) {
@@ -340,8 +327,7 @@ std::vector<hostile_case> hostile_cases() {
                  zip.at(data_start(zip, main_part)) = '\x07';
              });
          },
-         error_kind::damaged,
-         {is_damaged + "its compressed data is invalid)"}},
+         error_kind::damaged, of_main_part(cause::compressed_data_invalid)},
         {"truncated_deflate_stream",
          [](const fs::path& dir) {
              return patched(dir / "cut.docx", [](std::string& zip) {
@@ -349,48 +335,38 @@ std::vector<hostile_case> hostile_cases() {
                            get_field(zip, main_part, compressed_size_field) / 2);
              });
          },
-         error_kind::damaged,
-         {is_damaged}},
+         error_kind::damaged},
         {"lzma",
          [](const fs::path& dir) { return compressed_with(dir / "lzma.docx", ZIP_CM_LZMA); },
-         error_kind::not_a_document,
-         {unused_method + "LZMA)"}},
+         error_kind::not_a_document, of_main_part(cause::compression_method, "LZMA")},
         {"bzip2",
          [](const fs::path& dir) { return compressed_with(dir / "bzip2.docx", ZIP_CM_BZIP2); },
-         error_kind::not_a_document,
-         {unused_method + "BZIP2)"}},
-        {"xz",
-         [](const fs::path& dir) { return compressed_with(dir / "xz.docx", ZIP_CM_XZ); },
-         error_kind::not_a_document,
-         {unused_method + "XZ)"}},
-        {"zstd",
-         [](const fs::path& dir) { return compressed_with(dir / "zstd.docx", 93); },
-         error_kind::not_a_document,
-         {unused_method + "ZSTD)"}},
+         error_kind::not_a_document, of_main_part(cause::compression_method, "BZIP2")},
+        {"xz", [](const fs::path& dir) { return compressed_with(dir / "xz.docx", ZIP_CM_XZ); },
+         error_kind::not_a_document, of_main_part(cause::compression_method, "XZ")},
+        {"zstd", [](const fs::path& dir) { return compressed_with(dir / "zstd.docx", 93); },
+         error_kind::not_a_document, of_main_part(cause::compression_method, "ZSTD")},
         {"deflate64",
          [](const fs::path& dir) {
              return compressed_with(dir / "deflate64.docx", ZIP_CM_DEFLATE64);
          },
-         error_kind::not_a_document,
-         {unused_method + "Deflate64)"}},
+         error_kind::not_a_document, of_main_part(cause::compression_method, "Deflate64")},
         {"zipcrypto_main_part",
          [](const fs::path& dir) {
              return encrypted_with(dir / "zipcrypto.docx", main_part, ZIP_EM_TRAD_PKWARE);
          },
-         error_kind::not_a_document,
-         {"it is password-protected: its part 'word/document.xml' is encrypted"}},
+         error_kind::not_a_document, of_main_part(cause::part_encrypted)},
         {"aes_main_part",
          [](const fs::path& dir) {
              return encrypted_with(dir / "aes.docx", main_part, ZIP_EM_AES_256);
          },
-         error_kind::not_a_document,
-         {"it is password-protected: its part 'word/document.xml' is encrypted"}},
+         error_kind::not_a_document, of_main_part(cause::part_encrypted)},
         {"zipcrypto_relationships",
          [](const fs::path& dir) {
              return encrypted_with(dir / "rels.docx", "_rels/.rels", ZIP_EM_TRAD_PKWARE);
          },
          error_kind::not_a_document,
-         {"it is password-protected: its part '_rels/.rels' is encrypted"}},
+         error_cause{.code = cause::part_encrypted, .part = "_rels/.rels"}},
         {"zip_bomb_with_a_small_declared_size",
          [](const fs::path& dir) {
              std::string zip = package_bytes(parts_with_spaces(24 << 20));
@@ -398,23 +374,15 @@ std::vector<hostile_case> hostile_cases() {
              test_support::write_file(dir / "lying-bomb.docx", zip);
              return (dir / "lying-bomb.docx").string();
          },
-         error_kind::damaged,
-         {is_damaged + "it holds more than its header declares)"}},
+         error_kind::damaged, of_main_part(cause::holds_more)},
         {"part_past_the_size_limit",
          [](const fs::path& dir) {
              return patched(dir / "huge.docx", [](std::string& zip) {
                  set_field(zip, main_part, size_field, 3u << 30);
              });
          },
-         error_kind::too_large,
-         {"its part 'word/document.xml' inflates to more than 2 GiB"}},
+         error_kind::too_large, of_main_part(cause::part_too_large)},
     };
-}
-
-std::string visible(std::string path) {
-    for (std::size_t at = path.find('\0'); at != std::string::npos; at = path.find('\0', at))
-        path.replace(at, 1, "\\0");
-    return path;
 }
 
 class hostile_input : public testing::TestWithParam<hostile_case> {};
@@ -431,11 +399,10 @@ TEST_P(hostile_input, is_refused_with_a_kind_and_plain_words_and_left_unchanged)
         ADD_FAILURE() << "no read_error";
     } catch (const extraction::read_error& error) {
         EXPECT_EQ(error.kind(), c.kind) << error.what();
-        const std::string message = error.what();
-        EXPECT_THAT(message, AnyOf(HasSubstr("cannot open '" + visible(path) + "': "),
-                                   HasSubstr("cannot read '" + visible(path) + "': ")));
-        for (const std::string& words : c.words)
-            EXPECT_THAT(message, HasSubstr(words));
+        EXPECT_EQ(error.file(), path);
+        if (c.cause) {
+            EXPECT_EQ(error.cause(), *c.cause) << error.what();
+        }
     }
     if (ordinary) {
         EXPECT_EQ(test_support::read_file(path), before);
@@ -517,16 +484,19 @@ constexpr bool memory_is_measured = true;
 
 constexpr std::size_t mib = std::size_t{1} << 20;
 const std::string section = "\xC2\xA7";
-const std::string too_much_markup = "its part 'word/document.xml' holds more than this program "
-                                    "keeps in memory (line ";
+
+// A refusal of the main part by the tokenizer, at one of its caps.
+error_cause markup_past(xml_status cap) {
+    return {.code = cause::xml, .part = std::string(main_part), .xml = cap};
+}
 
 struct memory_case {
     const char* name;
     std::function<generated_documents::generated_part()> part;
     std::string symbol;
-    // Refused with this kind and these words, or read, giving these sentences.
-    std::optional<error_kind> kind;
-    std::vector<std::string> words_or_sentences;
+    // Refused with this cause (its position not compared), or read, giving these sentences.
+    std::optional<error_cause> refusal;
+    std::vector<std::string> sentences;
     // The most memory the read may add to what the process held at its start.
     std::size_t most_mib;
 };
@@ -546,15 +516,15 @@ std::vector<memory_case> memory_cases() {
         {"text_box_paragraphs_past_the_cap",
          [] { return empty_text_box_paragraphs(extraction::max_text_box_paragraphs + 1); },
          section,
-         error_kind::too_large,
-         {"': a paragraph anchors text boxes of more than 100000 paragraphs"},
+         error_cause{.code = cause::too_many_text_box_paragraphs, .part = std::string(main_part)},
+         {},
          16},
         // Before the cap, 9,000 elements of 14,000 declarations took 7.6 GB.
         {"declarations_in_scope_past_the_cap",
          [] { return nested_declarations(11, 1'000); },
          section,
-         error_kind::too_large,
-         {too_much_markup, "more than 10000 namespace declarations in scope)"},
+         markup_past(xml_status::too_many_declarations),
+         {},
          16},
         {"declared_bytes_past_the_cap",
          [] {
@@ -563,20 +533,20 @@ std::vector<memory_case> memory_cases() {
              return part;
          },
          section,
-         error_kind::too_large,
-         {too_much_markup, "namespace declarations in scope that come to more than 1 MiB)"},
+         markup_past(xml_status::declarations_too_long),
+         {},
          16},
         {"declarations_of_one_tag_past_the_attribute_cap",
          [] { return nested_declarations(1, 10'001); },
          section,
-         error_kind::too_large,
-         {too_much_markup, "a tag with more than 10000 attributes)"},
+         markup_past(xml_status::too_many_attributes),
+         {},
          16},
         {"attributes_of_one_tag_past_the_cap",
          [] { return start_tag_of_references(10'001, 5); },
          section,
-         error_kind::too_large,
-         {too_much_markup, "a tag with more than 10000 attributes)"},
+         markup_past(xml_status::too_many_attributes),
+         {},
          16},
         // Under a cap of 128 MiB, a tag of 24 MiB of short attributes took 420 MiB, one of
         // declarations as much. A tag past the cap is now held only until it is refused,
@@ -585,8 +555,8 @@ std::vector<memory_case> memory_cases() {
         {"tag_of_short_attributes_past_the_markup_cap",
          [] { return long_start_tag(24 * mib + 1, tag_filler::attributes); },
          section,
-         error_kind::too_large,
-         {too_much_markup, "a tag longer than 24 MiB)"},
+         markup_past(xml_status::tag_too_long),
+         {},
          3 * extraction::xml_markup_limit / mib},
         // No fault, but the most a tag within the caps makes the reader hold: the tag and its
         // values decoded, within their share of the budget.
@@ -599,8 +569,8 @@ std::vector<memory_case> memory_cases() {
         {"open_names_past_the_cap",
          [] { return long_names(2, 13 * mib); },
          section,
-         error_kind::too_large,
-         {too_much_markup, "open elements whose names come to more than 24 MiB)"},
+         markup_past(xml_status::open_names_too_long),
+         {},
          extraction::memory_shares::markup / mib},
         // Built all at once before the list's cap was checked, the sentences of this one
         // paragraph took some 300 MiB (550 MiB at 33 MB); charged one by one, no more than the
@@ -608,14 +578,14 @@ std::vector<memory_case> memory_cases() {
         {"sentences_of_one_paragraph_past_the_list_cap",
          [] { return tiny_sentences(16 * mib); },
          "",
-         error_kind::too_large,
-         {"': the sentences that hold the symbol come to more than 128 MiB"},
+         error_cause{.code = cause::too_many_sentences},
+         {},
          (extraction::max_sentence_list_bytes + extraction::memory_shares::paragraphs) / mib},
     };
 }
 
 // What the read gave, as the child reports it: "read" and the sentences, or "refused", the
-// kind and the message, one a line.
+// cause's code, XML status and part, and the message, one a line.
 std::string read_in_words(const std::string& path, const std::string& symbol) {
     try {
         std::string words = "read";
@@ -624,7 +594,9 @@ std::string read_in_words(const std::string& path, const std::string& symbol) {
             words += "\n" + sentence;
         return words;
     } catch (const extraction::read_error& error) {
-        return "refused\n" + std::to_string(static_cast<int>(error.kind())) + "\n" + error.what();
+        return "refused\n" + std::to_string(static_cast<int>(error.cause().code)) + "\n" +
+               std::to_string(static_cast<int>(error.cause().xml)) + "\n" + error.cause().part +
+               "\n" + error.what();
     }
 }
 
@@ -648,15 +620,17 @@ TEST_P(memory_input, is_read_or_refused_within_its_memory) {
     ASSERT_TRUE(outcome.finished) << outcome.output;
     const std::vector<std::string> lines = lines_of(outcome.output);
     ASSERT_FALSE(lines.empty());
-    if (c.kind) {
+    if (c.refusal) {
         ASSERT_EQ(lines.at(0), "refused") << outcome.output;
-        EXPECT_EQ(lines.at(1), std::to_string(static_cast<int>(*c.kind))) << outcome.output;
-        EXPECT_THAT(lines.at(2), HasSubstr("cannot read '" + path + "': "));
-        for (const std::string& words : c.words_or_sentences)
-            EXPECT_THAT(lines.at(2), HasSubstr(words));
+        ASSERT_GE(lines.size(), 4u) << outcome.output;
+        EXPECT_EQ(lines.at(1), std::to_string(static_cast<int>(c.refusal->code))) << outcome.output;
+        EXPECT_EQ(lines.at(2), std::to_string(static_cast<int>(c.refusal->xml))) << outcome.output;
+        EXPECT_EQ(lines.at(3), c.refusal->part) << outcome.output;
+        EXPECT_EQ(extraction::kind_of(extraction::file_step::reading, *c.refusal),
+                  error_kind::too_large);
     } else {
         ASSERT_EQ(lines.at(0), "read") << outcome.output;
-        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.words_or_sentences);
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.sentences);
     }
     // Within the budget whatever the input, and within less where the row says so.
     EXPECT_LE(c.most_mib, extraction::reading_memory_budget / mib);
@@ -743,7 +717,8 @@ struct damage_case {
     const char* name;
     std::string entry;
     std::function<void(std::string&, const std::string& entry)> damage;
-    Matcher<std::string> cause;
+    // Any of these.
+    std::vector<cause> causes;
 };
 
 TEST_P(each_inflater, names_the_damage_in_plain_words) {
@@ -757,28 +732,27 @@ TEST_P(each_inflater, names_the_damage_in_plain_words) {
         };
     };
     const std::vector<damage_case> cases = {
-        {"invalid stream", "deflated.xml",
+        {"invalid stream",
+         "deflated.xml",
          [](std::string& bytes, const std::string& entry) {
              bytes.at(data_start(bytes, entry)) = '\x07';
          },
-         HasSubstr("its compressed data is invalid")},
-        {"wrong checksum", "deflated.xml", change(crc_field, 1),
-         HasSubstr("its checksum does not match its content")},
-        {"wrong checksum, stored", "stored.xml", change(crc_field, 1),
-         HasSubstr("its checksum does not match its content")},
-        {"truncated stream", "deflated.xml",
+         {cause::compressed_data_invalid}},
+        {"wrong checksum", "deflated.xml", change(crc_field, 1), {cause::checksum_mismatch}},
+        {"wrong checksum, stored", "stored.xml", change(crc_field, 1), {cause::checksum_mismatch}},
+        {"truncated stream",
+         "deflated.xml",
          [](std::string& bytes, const std::string& entry) {
              set_field(bytes, entry, compressed_size_field,
                        get_field(bytes, entry, compressed_size_field) / 2);
          },
-         AnyOf(HasSubstr("its compressed data ends early"),
-               HasSubstr("it holds less than its header declares"))},
-        {"declared one byte too many", "deflated.xml", change(size_field, 1),
-         HasSubstr("it holds less than its header declares")},
-        {"declared one byte too few", "deflated.xml", change(size_field, -1),
-         HasSubstr("it holds more than its header declares")},
-        {"declared one byte too few, stored", "stored.xml", change(size_field, -1),
-         HasSubstr("it holds more than its header declares")},
+         {cause::compressed_data_ends_early, cause::holds_less}},
+        {"declared one byte too many", "deflated.xml", change(size_field, 1), {cause::holds_less}},
+        {"declared one byte too few", "deflated.xml", change(size_field, -1), {cause::holds_more}},
+        {"declared one byte too few, stored",
+         "stored.xml",
+         change(size_field, -1),
+         {cause::holds_more}},
     };
     test_support::temp_dir dir;
     for (const damage_case& c : cases) {
@@ -789,10 +763,11 @@ TEST_P(each_inflater, names_the_damage_in_plain_words) {
         for (const std::size_t read_size : {std::size_t{7}, std::size_t{64 * 1024}}) {
             try {
                 inflate(dir / "damaged.zip", c.entry, GetParam(), read_size);
-                ADD_FAILURE() << "no entry_error";
-            } catch (const extraction::entry_error& error) {
-                EXPECT_EQ(error.kind, error_kind::damaged);
-                EXPECT_THAT(std::string(error.what()), c.cause);
+                ADD_FAILURE() << "no fault";
+            } catch (const extraction::fault& failure) {
+                EXPECT_THAT(c.causes, testing::Contains(failure.cause.code));
+                EXPECT_EQ(extraction::kind_of(extraction::file_step::reading, failure.cause),
+                          error_kind::damaged);
             }
         }
     }

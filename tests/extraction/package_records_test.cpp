@@ -23,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using extraction::cause;
 using extraction::error_kind;
 using extraction::inflater;
 using testing::ElementsAre;
@@ -284,9 +285,9 @@ std::string name_of(inflater which) {
 struct shape_case {
     const char* name;
     std::function<void(zip_layout&)> shape;
-    // Set for a package that is refused: the kind and the words of the refusal.
-    std::optional<error_kind> refused = std::nullopt;
-    std::string words = "";
+    // Set for a package that is refused: the cause of the refusal, all of them the file's
+    // damage. Where it names no part, which parts it names is not compared.
+    std::optional<extraction::error_cause> refused = std::nullopt;
 };
 
 void PrintTo(const shape_case& c, std::ostream* out) {
@@ -295,7 +296,10 @@ void PrintTo(const shape_case& c, std::ostream* out) {
 
 std::vector<shape_case> shape_cases() {
     const auto main = [](zip_layout& layout) -> zip_part& { return part_named(layout, main_part); };
-    const std::string main_quoted = "its part 'word/document.xml'";
+    const auto main_refused = [](cause code, std::string detail = {}) {
+        return extraction::error_cause{
+            .code = code, .part = std::string(main_part), .detail = std::move(detail)};
+    };
     return {
         {"plain", [](zip_layout&) {}},
         {"growth_hint_in_every_local_header",
@@ -384,37 +388,37 @@ std::vector<shape_case> shape_cases() {
 
         {"another_name_in_the_local_header",
          [=](zip_layout& layout) { main(layout).local.name = "word/document.xmm"; },
-         error_kind::damaged, main_quoted + " has another name in its local header"},
+         main_refused(cause::other_local_name)},
         {"another_method_in_the_local_header",
-         [=](zip_layout& layout) { main(layout).local.method = 0; }, error_kind::damaged,
-         main_quoted + " has another compression method in its local header"},
+         [=](zip_layout& layout) { main(layout).local.method = 0; },
+         main_refused(cause::other_local_method)},
         {"encrypted_in_the_local_header_only",
-         [=](zip_layout& layout) { main(layout).local.flags |= 1; }, error_kind::damaged,
-         main_quoted + " is marked as encrypted in only one of its two headers"},
+         [=](zip_layout& layout) { main(layout).local.flags |= 1; },
+         main_refused(cause::other_encryption_flag)},
         {"another_checksum_in_the_local_header",
-         [=](zip_layout& layout) { main(layout).local.crc ^= 1; }, error_kind::damaged,
-         main_quoted + " has another checksum in its local header"},
+         [=](zip_layout& layout) { main(layout).local.crc ^= 1; },
+         main_refused(cause::other_local_value, "checksum")},
         {"another_size_in_the_local_header",
-         [=](zip_layout& layout) { main(layout).local.size += 1; }, error_kind::damaged,
-         main_quoted + " has another size in its local header"},
+         [=](zip_layout& layout) { main(layout).local.size += 1; },
+         main_refused(cause::other_local_value, "size")},
         {"another_compressed_size_in_the_local_header",
-         [=](zip_layout& layout) { main(layout).local.compressed_size -= 1; }, error_kind::damaged,
-         main_quoted + " has another compressed size in its local header"},
+         [=](zip_layout& layout) { main(layout).local.compressed_size -= 1; },
+         main_refused(cause::other_local_value, "compressed size")},
         {"another_checksum_after_the_data",
          [=](zip_layout& layout) {
              stream_part(main(layout), descriptor_shape::signed_32);
              main(layout).after_data[4] ^= 1;
          },
-         error_kind::damaged, main_quoted + " has another checksum after its data"},
+         main_refused(cause::other_descriptor_value, "checksum")},
         {"another_size_after_the_data",
          [=](zip_layout& layout) {
              stream_part(main(layout), descriptor_shape::unsigned_32);
              main(layout).after_data[8] ^= 1;
          },
-         error_kind::damaged, main_quoted + " has another size after its data"},
+         main_refused(cause::other_descriptor_value, "size")},
         {"another_name_in_the_local_header_of_the_relationships",
          [](zip_layout& layout) { part_named(layout, "_rels/.rels").local.name = "_rels/.relz"; },
-         error_kind::damaged, "its part '_rels/.rels' has another name in its local header"},
+         extraction::error_cause{.code = cause::other_local_name, .part = "_rels/.rels"}},
         {"central_entries_pointing_at_one_local_header",
          [](zip_layout& layout) {
              zip_part copy = part_named(layout, main_part);
@@ -423,7 +427,7 @@ std::vector<shape_case> shape_cases() {
              copy.central.offset = 0; // where the first part's local header is
              layout.parts.push_back(copy);
          },
-         error_kind::damaged, "two of its parts share the same compressed data ("},
+         extraction::error_cause{.code = cause::parts_share_data}},
         {"overlapping_parts",
          // A second entry whose local header lies inside the first one's compressed data.
          [](zip_layout& layout) {
@@ -441,13 +445,13 @@ std::vector<shape_case> shape_cases() {
              inner.central.offset = header_at;
              layout.parts.push_back(inner);
          },
-         error_kind::damaged, "two of its parts share the same compressed data ("},
+         extraction::error_cause{.code = cause::parts_share_data}},
         {"part_running_past_the_end_of_the_file",
          [=](zip_layout& layout) {
              main(layout).compressed_size += 1 << 20;
              main(layout).local.compressed_size += 1 << 20;
          },
-         error_kind::damaged, main_quoted + " runs past the end of the file"},
+         main_refused(cause::part_past_end)},
         {"local_header_extra_length_running_into_the_next_part",
          // Only the local header tells where the data begins: a damaged length of its extra
          // fields moves the data onto the part after it.
@@ -456,9 +460,7 @@ std::vector<shape_case> shape_cases() {
              zip_part& first = layout.parts.front();
              first.local.extra_length = static_cast<std::uint16_t>(first.local.extra.size() + 8);
          },
-         error_kind::damaged,
-         "two of its parts share the same compressed data ('word/document.xml' and the part "
-         "after it)"},
+         main_refused(cause::parts_share_data)},
     };
 }
 
@@ -485,9 +487,11 @@ TEST_P(package_shape, is_read_or_refused_as_any_other_reader_would) {
                 extraction::find_and_copy_sentences_with_symbol(path.string(), "§");
             ADD_FAILURE() << "no read_error";
         } catch (const extraction::read_error& error) {
-            EXPECT_EQ(error.kind(), *c.refused) << error.what();
-            EXPECT_THAT(error.what(), HasSubstr("'" + path.string() + "': the file is damaged"));
-            EXPECT_THAT(error.what(), HasSubstr(c.words));
+            EXPECT_EQ(error.kind(), error_kind::damaged) << error.what();
+            if (c.refused->part.empty())
+                EXPECT_EQ(error.cause().code, c.refused->code) << error.what();
+            else
+                EXPECT_EQ(error.cause(), *c.refused) << error.what();
         }
     }
 }
@@ -508,15 +512,15 @@ TEST(package_records, packages_past_the_limits_on_their_list_of_parts_are_refuse
     struct limit_case {
         const char* name;
         std::uint64_t parts;
-        std::size_t comment_size; // of each part added
-        std::string refusal;      // empty where the package is read
+        std::size_t comment_size;                       // of each part added
+        std::optional<extraction::error_cause> refusal; // none where the package is read
     };
     const std::vector<limit_case> cases = {
-        {"as many parts as allowed", extraction::max_package_parts, 0, ""},
+        {"as many parts as allowed", extraction::max_package_parts, 0, std::nullopt},
         {"one part too many", extraction::max_package_parts + 1, 0,
-         "it holds 50001 parts, more than the 50000 a Word document may hold"},
+         extraction::error_cause{.code = cause::too_many_parts, .detail = "50001"}},
         {"a list of parts too long", 150, 60'000,
-         "its list of parts takes more than 8 MiB, more than any Word document's"},
+         extraction::error_cause{.code = cause::parts_list_too_long}},
     };
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -529,7 +533,7 @@ TEST(package_records, packages_past_the_limits_on_their_list_of_parts_are_refuse
         test_support::temp_dir dir;
         const fs::path path = dir / "parts.docx";
         test_support::write_file(path, serialise(layout));
-        if (c.refusal.empty()) {
+        if (!c.refusal) {
             EXPECT_THAT(extraction::find_and_copy_sentences_with_symbol(path.string(), "§"),
                         ElementsAre(sentence));
             continue;
@@ -539,8 +543,8 @@ TEST(package_records, packages_past_the_limits_on_their_list_of_parts_are_refuse
             ADD_FAILURE() << "no read_error";
         } catch (const extraction::read_error& error) {
             EXPECT_EQ(error.kind(), error_kind::too_large);
-            EXPECT_THAT(error.what(),
-                        HasSubstr("cannot open '" + path.string() + "': " + c.refusal));
+            EXPECT_EQ(error.step(), extraction::file_step::opening);
+            EXPECT_EQ(error.cause(), *c.refusal) << error.what();
         }
     }
 }

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ElementsAre;
-using testing::HasSubstr;
 
 const fs::path fixtures = fs::path(SENTROVA_FIXTURES_DIR) / "real";
 const fs::path collection = SENTROVA_REAL_DOCUMENTS_DIR;
@@ -55,10 +54,8 @@ TEST(real_documents, a_password_protected_one_is_refused_in_plain_words) {
         extraction::find_and_copy_sentences_with_symbol(path.string(), "");
         ADD_FAILURE() << "no read_error";
     } catch (const extraction::read_error& error) {
-        EXPECT_EQ(error.kind(), extraction::error_kind::not_a_document);
-        EXPECT_THAT(error.what(), HasSubstr("cannot open '" + path.string() +
-                                            "': it is a Word 97-2003 document (.doc) or a "
-                                            "password-protected document"));
+        EXPECT_EQ(error.step(), extraction::file_step::opening);
+        EXPECT_EQ(error.cause().code, extraction::cause::compound_file) << error.what();
     }
 }
 
@@ -134,7 +131,7 @@ TEST(real_documents, every_one_that_other_readers_read_opens_and_reads_as_before
         } catch (const extraction::read_error& error) {
             ++refused;
             EXPECT_FALSE(must_open) << error.what();
-            EXPECT_THAT(error.what(), HasSubstr("cannot open '" + path.string() + "': "));
+            EXPECT_EQ(error.step(), extraction::file_step::opening) << error.what();
         }
     }
     if (update) {

@@ -1,4 +1,6 @@
-// The most memory one extraction may take, whatever the input, and the caps that keep it there.
+// Every limit reading a document keeps to, each with its reason: the most memory one extraction
+// may take, whatever the input, the caps that keep it there, and the size of a part, which bounds
+// the time.
 //
 // Reading holds little in proportion to a document: its main part streams past in pieces, and
 // what stays is the sentence list, the text of the paragraph being read with the text boxes it
@@ -6,12 +8,10 @@
 // around it. Each has a cap far above anything a word processor writes, and each cap, at what
 // it costs at its worst, is a share of the budget. A file past a cap is refused with a message
 // that names the file and the cap.
-//
-// The limit on the size of one part, which bounds time rather than memory, stands beside the
-// package in input_package.hpp.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace extraction {
 
@@ -62,6 +62,15 @@ inline constexpr std::size_t max_central_directory_size = std::size_t{8} << 20;
 // 100 bytes a part beside the names); and the inflater with its buffers.
 inline constexpr std::size_t package_memory_share =
     3 * max_central_directory_size + max_package_parts * (450 + 100) + (2 << 20);
+
+// The most one part may inflate to, far above any real document and far below what would
+// exhaust a laptop. Word keeps a document's text under 32 MB and the main part of a 1,000-page
+// document holds some 10 to 30 MB of markup; parts are read as a stream, so memory stays flat
+// whatever their size, and the limit bounds the time: 2 GiB inflate and parse in some 20 to 30
+// seconds. No limit is set on how far a part inflates against its compressed size: markup
+// that repeats itself (a long table, a mail merge of letters) inflates 100 to 200 times, and
+// deflate's own limit of some 1,000 times is no danger below the limit on the size.
+inline constexpr std::uint64_t max_part_size = std::uint64_t{2} << 30;
 
 namespace memory_shares {
 
