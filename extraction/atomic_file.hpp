@@ -1,5 +1,5 @@
 // A new file that appears at its path complete or not at all: until publish() nobody sees it, and
-// a file it replaces stays as it was. Every failure is a write_error that names the path.
+// a file it replaces stays as it was. What the system refuses is a write_error naming the path.
 #pragma once
 
 #include <memory>
@@ -28,7 +28,7 @@ public:
     atomic_file(const atomic_file&) = delete;
     atomic_file& operator=(const atomic_file&) = delete;
 
-    // Where the content is written; open for writing and seeking until the file goes.
+    // Where the content is written; open for writing and seeking until the file is published.
     int descriptor() const;
 
     // Waits until every byte written is on the disk, then puts the file at the path, replacing

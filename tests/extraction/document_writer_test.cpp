@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <expat.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
