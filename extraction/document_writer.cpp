@@ -1,6 +1,7 @@
 #include "extraction/document_writer.hpp"
 
 #include "blank_document_parts.hpp"
+#include "extraction/atomic_file.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/package_builder.hpp"
 #include "extraction/paragraph_direction.hpp"
@@ -13,12 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <new>
-#include <optional>
-#include <random>
 #include <string_view>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -168,14 +165,6 @@ std::uint64_t document_xml_size(const std::vector<std::string>& sentences) {
 
 [[noreturn]] void fail(const std::string& path, int error_number) {
     fail(path, system_failure(error_number));
-}
-
-// A failure to make a new file in the output's folder: what is not allowed there is the folder.
-[[noreturn]] void fail_in_folder(const std::string& path, const std::string& folder,
-                                 int error_number) {
-    if (kind_of(file_step::writing, system_failure(error_number)) == error_kind::no_permission)
-        fail(path, {.code = cause::no_folder_permission, .detail = folder});
-    fail(path, error_number);
 }
 
 // What fails in libzip itself is running out of memory or the like; the file's own failures
@@ -388,215 +377,6 @@ void write_package(const std::vector<std::string>& sentences, int descriptor,
     }
 }
 
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Whether the user may not change the file. The mode bits are looked at besides access(), which
-// lets the superuser write anything: a file that nobody may write counts as read-only for all.
-bool is_read_only(const std::string& path, const struct stat& status) {
-    return access(path.c_str(), W_OK) != 0 || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-// Fails unless `path` can take a new file: the mode of the file already there, if any.
-std::optional<mode_t> check_output_path(const std::string& path, const std::string& folder) {
-    struct stat status;
-    if (stat(path.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode))
-            fail(path, {.code = cause::output_is_folder});
-        if (!S_ISREG(status.st_mode))
-            fail(path, {.code = cause::output_not_ordinary_file});
-        if (is_read_only(path, status))
-            fail(path, {.code = cause::output_read_only});
-        return status.st_mode & 07777;
-    }
-    if (errno != ENOENT && errno != ENOTDIR)
-        fail(path, errno);
-    if (path.empty() || path.back() == '/')
-        fail(path, {.code = cause::path_names_no_file});
-    if (stat(folder.c_str(), &status) != 0) {
-        const int error_number = errno;
-        if (kind_of(file_step::writing, system_failure(error_number)) == error_kind::not_found)
-            fail(path, {.code = cause::folder_missing, .detail = folder});
-        fail(path, error_number);
-    }
-    if (!S_ISDIR(status.st_mode))
-        fail(path, {.code = cause::not_a_folder, .detail = folder});
-    return std::nullopt;
-}
-
-// A file in the output's folder that nobody sees until publish() puts it at the output path:
-// where possible one without a name (Linux's O_TMPFILE), which the system drops by itself if the
-// process dies; otherwise one under a hidden temporary name, removed again by the destructor.
-class new_file {
-public:
-    new_file(const std::string& folder, const std::string& output_path, temporary_file_kind kind)
-        : folder_(folder)
-        , output_path_(output_path) {
-        if (kind == temporary_file_kind::unnamed_where_possible && open_unnamed())
-            return;
-        open_named();
-    }
-
-    ~new_file() {
-        if (descriptor_ >= 0)
-            close(descriptor_);
-        if (!temporary_path_.empty())
-            unlink(temporary_path_.c_str());
-    }
-
-    new_file(const new_file&) = delete;
-    new_file& operator=(const new_file&) = delete;
-
-    int descriptor() const { return descriptor_; }
-
-    void set_mode(mode_t mode) {
-        if (fchmod(descriptor_, mode) != 0)
-            fail(output_path_, errno);
-    }
-
-    // Waits until every byte written is on the disk, then puts the file at the output path,
-    // replacing whatever is there at once.
-    void publish(bool replacing) {
-        flush();
-        if (unnamed_) {
-            // A file already there is replaced by a rename, which is atomic; linking it over
-            // the path is not possible.
-            if (!replacing && link_as(output_path_))
-                return;
-            link_under_temporary_name();
-        } else {
-            close_descriptor();
-        }
-        rename_over_output();
-    }
-
-private:
-    // False where the system or the file system has no unnamed files, or no /proc to name them
-    // through.
-    bool open_unnamed() {
-#ifdef O_TMPFILE
-        // Created with 0666 so that the umask (or a default ACL) gives it the permissions of any
-        // other new file of the user.
-        descriptor_ = open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (descriptor_ < 0) {
-            if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-                return false;
-            fail_in_folder(output_path_, folder_, errno);
-        }
-        proc_path_ = "/proc/self/fd/" + std::to_string(descriptor_);
-        struct stat through_proc, own;
-        if (stat(proc_path_.c_str(), &through_proc) != 0 || fstat(descriptor_, &own) != 0 ||
-            through_proc.st_dev != own.st_dev || through_proc.st_ino != own.st_ino) {
-            close_descriptor();
-            return false;
-        }
-        unnamed_ = true;
-        return true;
-#else
-        return false;
-#endif
-    }
-
-    void open_named() {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            temporary_path_ = temporary_name();
-            descriptor_ =
-                open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (descriptor_ >= 0)
-                return;
-            if (errno != EEXIST)
-                break;
-        }
-        const int error_number = errno;
-        temporary_path_.clear();
-        fail_in_folder(output_path_, folder_, error_number);
-    }
-
-    std::string temporary_name() {
-        return folder_ + "/.sentrova-" + std::to_string(random_()) + ".tmp";
-    }
-
-    // Gives the unnamed file the name `path`; false when something is there already.
-    bool link_as(const std::string& path) {
-        if (linkat(AT_FDCWD, proc_path_.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
-            return true;
-        if (errno != EEXIST)
-            fail_in_folder(output_path_, folder_, errno);
-        return false;
-    }
-
-    void link_under_temporary_name() {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string path = temporary_name();
-            if (link_as(path)) {
-                temporary_path_ = path;
-                return;
-            }
-        }
-        fail_in_folder(output_path_, folder_, EEXIST);
-    }
-
-    void flush() {
-#ifdef __APPLE__
-        // fsync() on macOS leaves the data in the drive's cache; F_FULLFSYNC does not, but not
-        // every file system offers it.
-        if (fcntl(descriptor_, F_FULLFSYNC) != 0 && fsync(descriptor_) != 0)
-            fail(output_path_, errno);
-#else
-        if (fsync(descriptor_) != 0)
-            fail(output_path_, errno);
-#endif
-    }
-
-    void close_descriptor() {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        if (close(descriptor) != 0)
-            fail(output_path_, errno);
-    }
-
-    void rename_over_output() {
-        if (rename(temporary_path_.c_str(), output_path_.c_str()) != 0)
-            fail(output_path_, errno);
-        temporary_path_.clear();
-    }
-
-    std::string folder_;
-    std::string output_path_;
-    std::random_device random_;
-    int descriptor_ = -1;
-    bool unnamed_ = false;
-    std::string proc_path_;      // the unnamed file's path through /proc
-    std::string temporary_path_; // the file's name while it has one to remove, else empty
-};
-
-// The file under its new name is only as lasting as the folder entry that names it. The file is
-// complete by now, so a folder that cannot be flushed does not undo the save.
-void flush_folder(const std::string& folder) {
-    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        fsync(descriptor);
-        close(descriptor);
-    }
-}
-
-void export_document(const std::vector<std::string>& sentences, const std::string& path,
-                     temporary_file_kind kind) {
-    check_path(path, file_step::writing);
-    const std::string folder = folder_of(path);
-    const std::optional<mode_t> replaced_mode = check_output_path(path, folder);
-    new_file file(folder, path, kind);
-    if (replaced_mode)
-        file.set_mode(*replaced_mode);
-    write_package(sentences, file.descriptor(), path);
-    file.publish(replaced_mode.has_value());
-    flush_folder(folder);
-}
-
 } // namespace
 
 std::string document_xml_with(const std::vector<std::string>& sentences) {
@@ -609,20 +389,12 @@ std::string document_xml_with(const std::vector<std::string>& sentences) {
     return xml;
 }
 
-void check_output_is_not_input(const std::string& input_path, const std::string& output_path) {
-    check_path(output_path, file_step::writing);
-    // The input's path is taken as the system took it when the document was read.
-    struct stat input, output;
-    if (stat(output_path.c_str(), &output) != 0 || stat(input_path.c_str(), &input) != 0)
-        return;
-    if (input.st_dev == output.st_dev && input.st_ino == output.st_ino)
-        fail(output_path, {.code = cause::is_the_input});
-}
-
 void export_sentences_to_word(const std::vector<std::string>& sentences,
                               const std::string& output_file_path, temporary_file_kind kind) {
     try {
-        export_document(sentences, output_file_path, kind);
+        atomic_file file(output_file_path, kind);
+        write_package(sentences, file.descriptor(), output_file_path);
+        file.publish();
     } catch (const std::bad_alloc&) {
         fail(output_file_path, {.code = cause::not_enough_memory});
     }

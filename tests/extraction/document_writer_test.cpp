@@ -2,6 +2,7 @@
 #include "extraction/document_writer.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/zip_handle.hpp"
+#include "temporary_files.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <expat.h>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -33,7 +33,10 @@ namespace fs = std::filesystem;
 using extraction::error_kind;
 using extraction::export_sentences_to_word;
 using extraction::temporary_file_kind;
+using test_support::scoped_current_path;
+using test_support::snapshot;
 using test_support::temp_dir;
+using test_support::with_nul;
 using sentences = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------------------------
@@ -619,17 +622,6 @@ TEST(document_writer, writes_a_path_without_extension_under_exactly_that_name) {
     expect_valid_docx(output);
 }
 
-class scoped_current_path {
-public:
-    explicit scoped_current_path(const fs::path& path) { fs::current_path(path); }
-    ~scoped_current_path() { fs::current_path(previous_); }
-    scoped_current_path(const scoped_current_path&) = delete;
-    scoped_current_path& operator=(const scoped_current_path&) = delete;
-
-private:
-    fs::path previous_ = fs::current_path();
-};
-
 TEST(document_writer, writes_a_bare_file_name_into_the_current_folder) {
     temp_dir dir;
     {
@@ -649,68 +641,6 @@ TEST(document_writer, replaces_the_input_document_just_read) {
     export_sentences_to_word(found, document.string());
     EXPECT_EQ(reader_paragraphs_of(document), interleaved_with_empty({"Keep § this."}));
     expect_valid_docx(document);
-}
-
-class scoped_umask {
-public:
-    explicit scoped_umask(mode_t mask)
-        : previous_(umask(mask)) {}
-    ~scoped_umask() { umask(previous_); }
-    scoped_umask(const scoped_umask&) = delete;
-    scoped_umask& operator=(const scoped_umask&) = delete;
-
-private:
-    mode_t previous_;
-};
-
-mode_t mode_of(const fs::path& path) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0)
-        throw std::runtime_error("cannot stat '" + path.string() + "'");
-    return status.st_mode & 07777;
-}
-
-const temporary_file_kind temporary_file_kinds[] = {temporary_file_kind::unnamed_where_possible,
-                                                    temporary_file_kind::named};
-
-std::string name_of(temporary_file_kind kind) {
-    return kind == temporary_file_kind::named ? "named" : "unnamed";
-}
-
-// Every entry under `root` with its kind, permissions and, for a file, its bytes.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> entries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        const fs::file_status status = entry.symlink_status();
-        std::string description = std::to_string(static_cast<int>(status.type())) + " " +
-                                  std::to_string(static_cast<unsigned>(status.permissions()));
-        if (status.type() == fs::file_type::regular)
-            description += " " + test_support::read_file(entry.path());
-        entries[entry.path().string()] = description;
-    }
-    return entries;
-}
-
-TEST(document_writer, new_file_takes_the_umask_and_a_replaced_file_keeps_its_mode) {
-    for (const temporary_file_kind kind : temporary_file_kinds) {
-        SCOPED_TRACE(name_of(kind));
-        temp_dir dir;
-        const scoped_umask mask(027);
-        const fs::path created = dir / "new.docx";
-        export_sentences_to_word({}, created.string(), kind);
-        EXPECT_EQ(mode_of(created), 0640u);
-
-        const fs::path replaced = dir / "old.docx";
-        test_support::write_file(replaced, "old");
-        ASSERT_EQ(chmod(replaced.c_str(), 0604), 0);
-        export_sentences_to_word({}, replaced.string(), kind);
-        EXPECT_EQ(mode_of(replaced), 0604u);
-        EXPECT_EQ(read_written_body(replaced).paragraphs.size(), 0u);
-        expect_valid_docx(replaced);
-
-        // Nothing is left beside the two documents, such as a temporary file.
-        EXPECT_EQ(snapshot(dir.path()).size(), 2u);
-    }
 }
 
 TEST(document_writer, both_kinds_of_temporary_file_give_the_same_document) {
@@ -780,11 +710,6 @@ struct failure_case {
 
 void PrintTo(const failure_case& c, std::ostream* out) {
     *out << c.name;
-}
-
-// A path holding a NUL character, which the system would cut at `before_nul`.
-fs::path with_nul(const fs::path& before_nul, const std::string& after_nul) {
-    return fs::path(before_nul.string() + std::string(1, '\0') + after_nul);
 }
 
 const failure_case failure_cases[] = {
@@ -882,10 +807,10 @@ TEST_P(write_failure, carries_its_kind_names_the_cause_and_changes_nothing) {
 
 INSTANTIATE_TEST_SUITE_P(document_writer, write_failure,
                          testing::Combine(testing::ValuesIn(failure_cases),
-                                          testing::ValuesIn(temporary_file_kinds)),
+                                          testing::ValuesIn(temporary_files::all_kinds)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
-                                    name_of(std::get<1>(info.param));
+                                    extraction::name_of(std::get<1>(info.param));
                          });
 
 // The wording users read, in full.
@@ -952,8 +877,8 @@ private:
 };
 
 TEST(document_writer, full_disk_leaves_the_file_there_unchanged) {
-    for (const temporary_file_kind kind : temporary_file_kinds) {
-        SCOPED_TRACE(name_of(kind));
+    for (const temporary_file_kind kind : temporary_files::all_kinds) {
+        SCOPED_TRACE(extraction::name_of(kind));
         temp_dir dir;
         const scoped_tmpfs disk(dir / "disk", "size=64k");
         if (!disk.mounted())
@@ -968,8 +893,8 @@ TEST(document_writer, full_disk_leaves_the_file_there_unchanged) {
 }
 
 TEST(document_writer, read_only_disk_fails_for_a_new_file) {
-    for (const temporary_file_kind kind : temporary_file_kinds) {
-        SCOPED_TRACE(name_of(kind));
+    for (const temporary_file_kind kind : temporary_files::all_kinds) {
+        SCOPED_TRACE(extraction::name_of(kind));
         temp_dir dir;
         const scoped_tmpfs disk(dir / "disk", "ro,size=64k");
         if (!disk.mounted())
@@ -1001,8 +926,8 @@ private:
 };
 
 TEST(document_writer, write_cut_short_leaves_the_file_there_unchanged) {
-    for (const temporary_file_kind kind : temporary_file_kinds) {
-        SCOPED_TRACE(name_of(kind));
+    for (const temporary_file_kind kind : temporary_files::all_kinds) {
+        SCOPED_TRACE(extraction::name_of(kind));
         temp_dir dir;
         const fs::path output = dir / "out.docx";
         test_support::write_file(output, "old contents");
@@ -1029,8 +954,8 @@ public:
 
 TEST(document_writer, running_out_of_memory_is_reported_as_such_and_changes_nothing) {
     const sentences list = {"Short § one.", std::string(4 << 20, 'x') + " §."};
-    for (const temporary_file_kind kind : temporary_file_kinds) {
-        SCOPED_TRACE(name_of(kind));
+    for (const temporary_file_kind kind : temporary_files::all_kinds) {
+        SCOPED_TRACE(extraction::name_of(kind));
         temp_dir dir;
         const fs::path output = dir / "out.docx";
         test_support::write_file(output, "old contents");
@@ -1050,19 +975,6 @@ TEST(document_writer, running_out_of_memory_is_reported_as_such_and_changes_noth
 // ---------------------------------------------------------------------------------------------
 // A process killed in the middle of an export leaves nothing behind, where files can be unnamed.
 
-bool unnamed_files_work_in(const fs::path& folder) {
-#ifdef O_TMPFILE
-    const int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (descriptor < 0)
-        return false;
-    close(descriptor);
-    return fs::exists("/proc/self/fd");
-#else
-    (void)folder;
-    return false;
-#endif
-}
-
 // The size of a file the process `pid` holds open in `folder`, if it holds one.
 std::optional<std::uintmax_t> open_file_size(pid_t pid, const fs::path& folder) {
     std::error_code error;
@@ -1080,7 +992,7 @@ std::optional<std::uintmax_t> open_file_size(pid_t pid, const fs::path& folder) 
 
 TEST(document_writer, killed_mid_export_leaves_nothing_in_the_folder) {
     temp_dir dir;
-    if (!unnamed_files_work_in(dir.path()))
+    if (!temporary_files::unnamed_files_work_in(dir.path()))
         GTEST_SKIP() << "no unnamed temporary files here (O_TMPFILE and /proc)";
     // Tens of megabytes of random letters: deflating them takes long enough to stop it halfway.
     const sentences list = sentences_larger_than(24 << 20, 4096);
@@ -1123,123 +1035,7 @@ TEST(document_writer, killed_mid_export_leaves_nothing_in_the_folder) {
     EXPECT_TRUE(snapshot(dir.path()).empty()) << "the killed export left a file behind";
 }
 
-// ---------------------------------------------------------------------------------------------
-// The output must not be the input document.
-
-struct same_file_case {
-    const char* spelling;
-    // Prepares the folder beside the input `folder`/notes.docx; gives the output path.
-    std::function<std::string(const fs::path& folder)> output;
-};
-
-const same_file_case same_file_cases[] = {
-    {"the same path", [](const fs::path& folder) { return (folder / "notes.docx").string(); }},
-    {"dot folder", [](const fs::path& folder) { return folder.string() + "/./notes.docx"; }},
-    {"doubled slashes", [](const fs::path& folder) { return folder.string() + "//notes.docx"; }},
-    {"through a parent",
-     [](const fs::path& folder) {
-         fs::create_directory(folder / "sub");
-         return folder.string() + "/sub/../notes.docx";
-     }},
-    {"symbolic link to the file",
-     [](const fs::path& folder) {
-         fs::create_symlink(folder / "notes.docx", folder / "alias.docx");
-         return (folder / "alias.docx").string();
-     }},
-    {"through a symbolic link to the folder",
-     [](const fs::path& folder) {
-         fs::create_directory_symlink(folder, folder / "link");
-         return (folder / "link" / "notes.docx").string();
-     }},
-    {"hard link",
-     [](const fs::path& folder) {
-         fs::create_hard_link(folder / "notes.docx", folder / "hard.docx");
-         return (folder / "hard.docx").string();
-     }},
-};
-
-TEST(check_output_is_not_input, refuses_the_input_however_it_is_spelt) {
-    for (const same_file_case& c : same_file_cases) {
-        SCOPED_TRACE(c.spelling);
-        temp_dir dir;
-        const fs::path input = dir / "notes.docx";
-        export_sentences_to_word({"Keep § this."}, input.string());
-        const std::string output = c.output(dir.path());
-        const auto before = snapshot(dir.path());
-        try {
-            extraction::check_output_is_not_input(input.string(), output);
-            ADD_FAILURE() << "'" << output << "' was taken for another file than the input";
-        } catch (const extraction::write_error& error) {
-            EXPECT_EQ(error.kind(), error_kind::is_the_input);
-            EXPECT_EQ(std::string(error.what()),
-                      "cannot write '" + output +
-                          "': it is the input document; choose another name or folder");
-        }
-        EXPECT_EQ(snapshot(dir.path()), before);
-    }
-}
-
-TEST(check_output_is_not_input, also_from_a_relative_input_path) {
-    temp_dir dir;
-    export_sentences_to_word({"Keep § this."}, (dir / "notes.docx").string());
-    const scoped_current_path in_dir(dir.path());
-    EXPECT_THROW(extraction::check_output_is_not_input("notes.docx", (dir / "notes.docx").string()),
-                 extraction::write_error);
-    EXPECT_THROW(
-        extraction::check_output_is_not_input((dir / "notes.docx").string(), "./notes.docx"),
-        extraction::write_error);
-}
-
-TEST(check_output_is_not_input, lets_any_other_file_through) {
-    temp_dir dir;
-    const fs::path input = dir / "notes.docx";
-    export_sentences_to_word({"Keep § this."}, input.string());
-    fs::copy_file(input, dir / "copy.docx"); // the same bytes in another file
-    fs::create_symlink(dir / "nowhere.docx", dir / "dangling.docx");
-    const std::string others[] = {
-        (dir / "new.docx").string(),
-        (dir / "copy.docx").string(),
-        (dir / "dangling.docx").string(),
-        (dir / "missing" / "notes.docx").string(),
-    };
-    for (const std::string& output : others) {
-        SCOPED_TRACE(output);
-        EXPECT_NO_THROW(extraction::check_output_is_not_input(input.string(), output));
-    }
-}
-
-TEST(check_output_is_not_input, refuses_an_output_path_with_a_nul_before_looking) {
-    // Cut at its NUL, the output path would name the input.
-    temp_dir dir;
-    const fs::path input = dir / "notes.docx";
-    export_sentences_to_word({"Keep § this."}, input.string());
-    try {
-        extraction::check_output_is_not_input(input.string(), with_nul(input, ".docx").string());
-        ADD_FAILURE() << "the path with a NUL was let through";
-    } catch (const extraction::write_error& error) {
-        EXPECT_EQ(error.kind(), error_kind::invalid_path);
-    }
-}
-
-TEST(check_output_is_not_input, takes_an_input_path_with_a_nul_as_the_system_opened_it) {
-    // Opened, such a path names the file before its NUL; writing there would lose that file.
-    temp_dir dir;
-    const fs::path input = dir / "notes.docx";
-    export_sentences_to_word({"Keep § this."}, input.string());
-    EXPECT_THROW(
-        extraction::check_output_is_not_input(with_nul(input, "junk").string(), input.string()),
-        extraction::write_error);
-}
-
 } // namespace
-
-namespace extraction {
-
-void PrintTo(temporary_file_kind kind, std::ostream* out) {
-    *out << (kind == temporary_file_kind::named ? "named" : "unnamed");
-}
-
-} // namespace extraction
 
 // The allocation functions every other one in the test program ends in; see
 // scoped_allocation_limit.

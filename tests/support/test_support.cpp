@@ -123,4 +123,29 @@ void write_file(const fs::path& path, const std::string& bytes) {
         throw std::runtime_error("cannot write '" + path.string() + "'");
 }
 
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const fs::file_status status = entry.symlink_status();
+        std::string description = std::to_string(static_cast<int>(status.type())) + " " +
+                                  std::to_string(static_cast<unsigned>(status.permissions()));
+        if (status.type() == fs::file_type::regular)
+            description += " " + read_file(entry.path());
+        entries[entry.path().string()] = description;
+    }
+    return entries;
+}
+
+fs::path with_nul(const fs::path& before_nul, const std::string& after_nul) {
+    return fs::path(before_nul.string() + std::string(1, '\0') + after_nul);
+}
+
+scoped_current_path::scoped_current_path(const fs::path& path) {
+    fs::current_path(path);
+}
+
+scoped_current_path::~scoped_current_path() {
+    fs::current_path(previous_);
+}
+
 } // namespace test_support

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace test_support {
@@ -52,5 +53,25 @@ command_result validate_docx(const std::filesystem::path& document);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+// Every entry under `root` with its kind, permissions and, for a file, its bytes: two snapshots
+// differ when anything under `root` changed.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root);
+
+// A path holding a NUL character, which the system would cut at `before_nul`.
+std::filesystem::path with_nul(const std::filesystem::path& before_nul,
+                               const std::string& after_nul);
+
+// The current folder set for a scope.
+class scoped_current_path {
+public:
+    explicit scoped_current_path(const std::filesystem::path& path);
+    ~scoped_current_path();
+    scoped_current_path(const scoped_current_path&) = delete;
+    scoped_current_path& operator=(const scoped_current_path&) = delete;
+
+private:
+    std::filesystem::path previous_ = std::filesystem::current_path();
+};
 
 } // namespace test_support

@@ -1,0 +1,556 @@
+#include "extraction/atomic_file.hpp"
+#include "extraction/extraction.hpp"
+#include "temporary_files.hpp"
+#include "test_support.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using extraction::atomic_file;
+using extraction::error_kind;
+using extraction::temporary_file_kind;
+using test_support::snapshot;
+using test_support::temp_dir;
+using test_support::with_nul;
+using folder_snapshot = std::map<std::string, std::string>;
+
+// Writes all of `bytes`; the errno of the write that failed, or 0.
+int write_all(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = write(descriptor, bytes.data(), bytes.size());
+        if (count < 0 && errno != EINTR)
+            return errno;
+        if (count > 0)
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return 0;
+}
+
+bool is_hidden_temporary(const std::string& path) {
+    const std::string name = fs::path(path).filename().string();
+    return name.starts_with(".sentrova-") && name.ends_with(".tmp");
+}
+
+// The entries of `entries` that are hidden temporary files.
+folder_snapshot temporaries_in(const folder_snapshot& entries) {
+    folder_snapshot temporaries;
+    for (const auto& [path, description] : entries) {
+        if (is_hidden_temporary(path))
+            temporaries.emplace(path, description);
+    }
+    return temporaries;
+}
+
+folder_snapshot without_temporaries(folder_snapshot entries) {
+    std::erase_if(entries, [](const auto& entry) { return is_hidden_temporary(entry.first); });
+    return entries;
+}
+
+// What a file of `kind` looks like in `folder` before it is published: true when it has a name
+// there, as the named kind has everywhere and the other where the system has no unnamed files.
+bool has_a_name_before_publishing(temporary_file_kind kind, const fs::path& folder) {
+    return kind == temporary_file_kind::named || !temporary_files::unnamed_files_work_in(folder);
+}
+
+class atomic_file_kinds : public testing::TestWithParam<temporary_file_kind> {};
+
+INSTANTIATE_TEST_SUITE_P(atomic_file, atomic_file_kinds,
+                         testing::ValuesIn(temporary_files::all_kinds),
+                         [](const auto& info) { return extraction::name_of(info.param); });
+
+// ---------------------------------------------------------------------------------------------
+// Publishing.
+
+struct path_case {
+    const char* name;
+    bool file_there; // a file is at the path before: the new one replaces it
+};
+
+const path_case path_cases[] = {{"new file", false}, {"replacing a file", true}};
+
+TEST_P(atomic_file_kinds, shows_nothing_at_the_path_until_published_then_all_of_it) {
+    for (const path_case& c : path_cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const fs::path path = dir / "out.docx";
+        if (c.file_there)
+            test_support::write_file(path, "old contents");
+        const folder_snapshot before = snapshot(dir.path());
+        {
+            atomic_file file(path.string(), GetParam());
+            ASSERT_EQ(write_all(file.descriptor(), "new contents"), 0);
+            const folder_snapshot while_open = snapshot(dir.path());
+            EXPECT_EQ(without_temporaries(while_open), before);
+            EXPECT_EQ(temporaries_in(while_open).size(),
+                      has_a_name_before_publishing(GetParam(), dir.path()) ? 1u : 0u);
+
+            file.publish();
+            EXPECT_EQ(test_support::read_file(path), "new contents");
+        }
+        // Nothing is left beside the published file, and the file stays once its holder goes.
+        const folder_snapshot after = snapshot(dir.path());
+        EXPECT_EQ(after.size(), 1u);
+        EXPECT_EQ(test_support::read_file(path), "new contents");
+    }
+}
+
+TEST_P(atomic_file_kinds, dropped_unpublished_leaves_the_folder_as_it_was) {
+    for (const path_case& c : path_cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const fs::path path = dir / "out.docx";
+        if (c.file_there)
+            test_support::write_file(path, "old contents");
+        const folder_snapshot before = snapshot(dir.path());
+        {
+            atomic_file file(path.string(), GetParam());
+            ASSERT_EQ(write_all(file.descriptor(), "new contents"), 0);
+        }
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// Unnamed, the file is linked to a path that was free when it was opened; a file that turned up
+// there since is replaced all the same, by way of a temporary name.
+TEST_P(atomic_file_kinds, replaces_a_file_that_appeared_at_the_path_while_it_was_written) {
+    temp_dir dir;
+    const fs::path path = dir / "out.docx";
+    {
+        atomic_file file(path.string(), GetParam());
+        ASSERT_EQ(write_all(file.descriptor(), "new contents"), 0);
+        test_support::write_file(path, "came in between");
+        file.publish();
+    }
+    EXPECT_EQ(test_support::read_file(path), "new contents");
+    EXPECT_EQ(snapshot(dir.path()).size(), 1u);
+}
+
+class scoped_umask {
+public:
+    explicit scoped_umask(mode_t mask)
+        : previous_(umask(mask)) {}
+    ~scoped_umask() { umask(previous_); }
+    scoped_umask(const scoped_umask&) = delete;
+    scoped_umask& operator=(const scoped_umask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+mode_t mode_of(const fs::path& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        throw std::runtime_error("cannot stat '" + path.string() + "'");
+    return status.st_mode & 07777;
+}
+
+void publish(const fs::path& path, temporary_file_kind kind, std::string_view bytes) {
+    atomic_file file(path.string(), kind);
+    if (write_all(file.descriptor(), bytes) != 0)
+        throw std::runtime_error("cannot write into the new '" + path.string() + "'");
+    file.publish();
+}
+
+TEST_P(atomic_file_kinds, new_file_takes_the_umask_and_a_replaced_file_keeps_its_mode) {
+    temp_dir dir;
+    const scoped_umask mask(027);
+    const fs::path created = dir / "new.docx";
+    publish(created, GetParam(), "new");
+    EXPECT_EQ(mode_of(created), 0640u);
+
+    const fs::path replaced = dir / "old.docx";
+    test_support::write_file(replaced, "old");
+    ASSERT_EQ(chmod(replaced.c_str(), 0604), 0);
+    publish(replaced, GetParam(), "replaced");
+    EXPECT_EQ(mode_of(replaced), 0604u);
+    EXPECT_EQ(test_support::read_file(replaced), "replaced");
+
+    // Nothing is left beside the two files, such as a temporary file.
+    EXPECT_EQ(snapshot(dir.path()).size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures: each names the path and the cause, and leaves the folder as it was.
+
+struct caught_failure {
+    std::optional<error_kind> kind; // empty when the file was opened
+    std::string message;
+};
+
+caught_failure failure_to_open(const fs::path& path, temporary_file_kind kind) {
+    try {
+        const atomic_file file(path.string(), kind);
+    } catch (const extraction::write_error& error) {
+        return {error.kind(), error.what()};
+    }
+    return {std::nullopt, "(the file was opened)"};
+}
+
+TEST_P(atomic_file_kinds, fails_where_the_folder_may_not_be_written) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "the superuser may write into any folder";
+    for (const path_case& c : path_cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const fs::path folder = dir / "closed";
+        fs::create_directory(folder);
+        if (c.file_there)
+            test_support::write_file(folder / "out.docx", "old contents");
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        const folder_snapshot before = snapshot(dir.path());
+        const caught_failure failure = failure_to_open(folder / "out.docx", GetParam());
+        EXPECT_EQ(failure.kind, error_kind::no_permission);
+        EXPECT_EQ(failure.message, "cannot write '" + folder.string() +
+                                       "/out.docx': there is no permission to write in the "
+                                       "folder '" +
+                                       folder.string() + "'");
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A disk of its own. A small tmpfs is a real disk that fills up, or that is read-only, but only
+// the superuser may mount one. Any user may, though, in a user and mount namespace of their own,
+// where Linux allows those (as it does by default): there the user is the superuser of nothing
+// but the namespace. A child process makes one, mounts the tmpfs and runs the test's scenario;
+// the tmpfs goes with the child, whatever becomes of it.
+
+#ifdef __linux__
+bool write_text(const char* path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+bool enter_own_mount_namespace() {
+    const uid_t user = geteuid();
+    const gid_t group = getegid();
+    if (user == 0)
+        return unshare(CLONE_NEWNS) == 0 &&
+               mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+           write_text("/proc/self/setgroups", "deny") &&
+           write_text("/proc/self/uid_map", "0 " + std::to_string(user) + " 1") &&
+           write_text("/proc/self/gid_map", "0 " + std::to_string(group) + " 1");
+}
+#endif
+
+// What `scenario` reports when run where `at` is a tmpfs mounted with `options`, or nothing where
+// no tmpfs can be mounted.
+std::optional<std::string> on_own_tmpfs(const fs::path& at, const std::string& options,
+                                        const std::function<std::string()>& scenario) {
+#ifdef __linux__
+    constexpr int cannot_mount = 77;
+    int report[2];
+    if (pipe(report) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    fs::create_directory(at);
+    const pid_t child = fork();
+    if (child < 0)
+        throw std::runtime_error("cannot fork");
+    if (child == 0) {
+        close(report[0]);
+        if (!enter_own_mount_namespace() ||
+            mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            _exit(cannot_mount);
+        std::string result;
+        try {
+            result = scenario();
+        } catch (const std::exception& error) {
+            result = std::string("the scenario threw: ") + error.what();
+        }
+        _exit(write_all(report[1], result) == 0 ? 0 : 1);
+    }
+    close(report[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t count; (count = read(report[0], buffer, sizeof buffer)) != 0;) {
+        if (count > 0)
+            result.append(buffer, static_cast<std::size_t>(count));
+        else if (errno != EINTR)
+            break;
+    }
+    close(report[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == cannot_mount)
+        return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the scenario's process ended with status " + std::to_string(status);
+    return result;
+#else
+    (void)at, (void)options, (void)scenario;
+    return std::nullopt;
+#endif
+}
+
+std::string outcome(const caught_failure& failure, bool unchanged) {
+    return (failure.kind ? std::to_string(static_cast<int>(*failure.kind)) : "no error") + " " +
+           failure.message + (unchanged ? "; the disk is as it was" : "; the disk changed");
+}
+
+// Opening a file on a disk with no room for one more: nr_inodes counts the disk's root folder
+// and kept.docx.
+TEST_P(atomic_file_kinds, fails_on_a_disk_with_no_room_for_another_file) {
+    const temporary_file_kind kind = GetParam();
+    for (const char* name : {"new.docx", "kept.docx"}) {
+        SCOPED_TRACE(name);
+        temp_dir dir;
+        const fs::path disk = dir / "disk";
+        const fs::path path = disk / name;
+        const std::optional<std::string> result = on_own_tmpfs(disk, "size=64k,nr_inodes=2", [&] {
+            test_support::write_file(disk / "kept.docx", "old contents");
+            const folder_snapshot before = snapshot(disk);
+            const caught_failure failure = failure_to_open(path, kind);
+            return outcome(failure, snapshot(disk) == before);
+        });
+        if (!result)
+            GTEST_SKIP() << "cannot mount a tmpfs here, not even in a namespace of our own";
+        EXPECT_EQ(*result, outcome({error_kind::disk_full,
+                                    "cannot write '" + path.string() + "': the disk is full"},
+                                   true));
+    }
+}
+
+TEST_P(atomic_file_kinds, fails_on_a_read_only_disk) {
+    const temporary_file_kind kind = GetParam();
+    temp_dir dir;
+    const fs::path disk = dir / "disk";
+    const fs::path path = disk / "out.docx";
+    const std::optional<std::string> result = on_own_tmpfs(disk, "ro,size=64k", [&] {
+        const folder_snapshot before = snapshot(disk);
+        const caught_failure failure = failure_to_open(path, kind);
+        return outcome(failure, snapshot(disk) == before);
+    });
+    if (!result)
+        GTEST_SKIP() << "cannot mount a tmpfs here, not even in a namespace of our own";
+    EXPECT_EQ(*result, outcome({error_kind::not_writable,
+                                "cannot write '" + path.string() + "': the disk is read-only"},
+                               true));
+}
+
+std::uintmax_t free_bytes(const fs::path& disk) {
+    struct statvfs status;
+    if (statvfs(disk.c_str(), &status) != 0)
+        throw std::runtime_error("cannot look at the disk '" + disk.string() + "'");
+    return static_cast<std::uintmax_t>(status.f_bfree) * status.f_frsize;
+}
+
+// The writer meets the full disk and gives up: what it wrote takes no room any more, the file
+// there is as it was and no temporary file is left.
+TEST_P(atomic_file_kinds, dropped_after_filling_the_disk_gives_its_room_back) {
+    const temporary_file_kind kind = GetParam();
+    for (const char* name : {"new.docx", "kept.docx"}) {
+        SCOPED_TRACE(name);
+        temp_dir dir;
+        const fs::path disk = dir / "disk";
+        const std::optional<std::string> result = on_own_tmpfs(disk, "size=64k", [&] {
+            test_support::write_file(disk / "kept.docx", "old contents");
+            const folder_snapshot before = snapshot(disk);
+            const std::uintmax_t room = free_bytes(disk);
+            std::string report;
+            {
+                atomic_file file((disk / name).string(), kind);
+                const int failure = write_all(file.descriptor(), std::string(256 * 1024, 'x'));
+                report = failure == ENOSPC ? "the disk filled up" : "the disk did not fill up";
+            }
+            report += snapshot(disk) == before ? "; the folder is as it was" : "; it changed";
+            report += free_bytes(disk) == room ? "; the room is free again" : "; room is lost";
+            return report;
+        });
+        if (!result)
+            GTEST_SKIP() << "cannot mount a tmpfs here, not even in a namespace of our own";
+        EXPECT_EQ(*result, "the disk filled up; the folder is as it was; the room is free again");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A process killed before it publishes the file. An unnamed file goes with the process; a named
+// one stays behind under its hidden name, since nobody is left to remove it, but the path is as
+// it was all the same.
+
+TEST_P(atomic_file_kinds, killed_before_publishing_leaves_the_path_as_it_was) {
+    const temporary_file_kind kind = GetParam();
+    for (const path_case& c : path_cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const fs::path path = dir / "out.docx";
+        if (c.file_there)
+            test_support::write_file(path, "old contents");
+        const folder_snapshot before = snapshot(dir.path());
+
+        int ready[2], hold[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(hold), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            close(hold[1]);
+            try {
+                atomic_file file(path.string(), kind);
+                if (write_all(file.descriptor(), "new contents") == 0 &&
+                    write_all(ready[1], "w") == 0) {
+                    char never;
+                    (void)read(hold[0], &never, 1); // until killed
+                }
+            } catch (...) {
+            }
+            _exit(1);
+        }
+        close(ready[1]);
+        close(hold[0]);
+        char written = 0;
+        const bool child_wrote = read(ready[0], &written, 1) == 1;
+        const folder_snapshot while_open = snapshot(dir.path());
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(ready[0]);
+        close(hold[1]);
+
+        ASSERT_TRUE(child_wrote) << "the child could not write its file";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        const folder_snapshot after = snapshot(dir.path());
+        EXPECT_EQ(without_temporaries(after), before);
+        if (has_a_name_before_publishing(kind, dir.path())) {
+            const folder_snapshot left = temporaries_in(after);
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(test_support::read_file(left.begin()->first), "new contents");
+        } else {
+            EXPECT_EQ(while_open, before) << "the unfinished file had a name in the folder";
+            EXPECT_EQ(after, before) << "the killed process left a file behind";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The output must not be the input document.
+
+struct same_file_case {
+    const char* spelling;
+    // Prepares the folder beside the input `folder`/notes.docx; gives the output path.
+    std::function<std::string(const fs::path& folder)> output;
+};
+
+const same_file_case same_file_cases[] = {
+    {"the same path", [](const fs::path& folder) { return (folder / "notes.docx").string(); }},
+    {"dot folder", [](const fs::path& folder) { return folder.string() + "/./notes.docx"; }},
+    {"doubled slashes", [](const fs::path& folder) { return folder.string() + "//notes.docx"; }},
+    {"through a parent",
+     [](const fs::path& folder) {
+         fs::create_directory(folder / "sub");
+         return folder.string() + "/sub/../notes.docx";
+     }},
+    {"symbolic link to the file",
+     [](const fs::path& folder) {
+         fs::create_symlink(folder / "notes.docx", folder / "alias.docx");
+         return (folder / "alias.docx").string();
+     }},
+    {"through a symbolic link to the folder",
+     [](const fs::path& folder) {
+         fs::create_directory_symlink(folder, folder / "link");
+         return (folder / "link" / "notes.docx").string();
+     }},
+    {"hard link",
+     [](const fs::path& folder) {
+         fs::create_hard_link(folder / "notes.docx", folder / "hard.docx");
+         return (folder / "hard.docx").string();
+     }},
+};
+
+TEST(check_output_is_not_input, refuses_the_input_however_it_is_spelt) {
+    for (const same_file_case& c : same_file_cases) {
+        SCOPED_TRACE(c.spelling);
+        temp_dir dir;
+        const fs::path input = dir / "notes.docx";
+        test_support::write_file(input, "the input document");
+        const std::string output = c.output(dir.path());
+        const auto before = snapshot(dir.path());
+        try {
+            extraction::check_output_is_not_input(input.string(), output);
+            ADD_FAILURE() << "'" << output << "' was taken for another file than the input";
+        } catch (const extraction::write_error& error) {
+            EXPECT_EQ(error.kind(), error_kind::is_the_input);
+            EXPECT_EQ(std::string(error.what()),
+                      "cannot write '" + output +
+                          "': it is the input document; choose another name or folder");
+        }
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+TEST(check_output_is_not_input, also_from_a_relative_input_path) {
+    temp_dir dir;
+    test_support::write_file(dir / "notes.docx", "the input document");
+    const test_support::scoped_current_path in_dir(dir.path());
+    EXPECT_THROW(extraction::check_output_is_not_input("notes.docx", (dir / "notes.docx").string()),
+                 extraction::write_error);
+    EXPECT_THROW(
+        extraction::check_output_is_not_input((dir / "notes.docx").string(), "./notes.docx"),
+        extraction::write_error);
+}
+
+TEST(check_output_is_not_input, lets_any_other_file_through) {
+    temp_dir dir;
+    const fs::path input = dir / "notes.docx";
+    test_support::write_file(input, "the input document");
+    fs::copy_file(input, dir / "copy.docx"); // the same bytes in another file
+    fs::create_symlink(dir / "nowhere.docx", dir / "dangling.docx");
+    const std::string others[] = {
+        (dir / "new.docx").string(),
+        (dir / "copy.docx").string(),
+        (dir / "dangling.docx").string(),
+        (dir / "missing" / "notes.docx").string(),
+    };
+    for (const std::string& output : others) {
+        SCOPED_TRACE(output);
+        EXPECT_NO_THROW(extraction::check_output_is_not_input(input.string(), output));
+    }
+}
+
+TEST(check_output_is_not_input, refuses_an_output_path_with_a_nul_before_looking) {
+    // Cut at its NUL, the output path would name the input.
+    temp_dir dir;
+    const fs::path input = dir / "notes.docx";
+    test_support::write_file(input, "the input document");
+    try {
+        extraction::check_output_is_not_input(input.string(), with_nul(input, ".docx").string());
+        ADD_FAILURE() << "the path with a NUL was let through";
+    } catch (const extraction::write_error& error) {
+        EXPECT_EQ(error.kind(), error_kind::invalid_path);
+    }
+}
+
+TEST(check_output_is_not_input, takes_an_input_path_with_a_nul_as_the_system_opened_it) {
+    // Opened, such a path names the file before its NUL; writing there would lose that file.
+    temp_dir dir;
+    const fs::path input = dir / "notes.docx";
+    test_support::write_file(input, "the input document");
+    EXPECT_THROW(
+        extraction::check_output_is_not_input(with_nul(input, "junk").string(), input.string()),
+        extraction::write_error);
+}
+
+} // namespace
