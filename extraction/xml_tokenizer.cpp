@@ -497,7 +497,7 @@ struct raw_attribute {
 
 class xml_tokenizer::machine {
 public:
-    explicit machine(xml_handler& handler);
+    machine(xml_handler& handler, xml_shortcuts shortcuts);
     void feed(std::string_view bytes);
     void finish();
 
@@ -595,6 +595,7 @@ private:
                                  bool past_a_limit = false) const;
 
     xml_handler& handler_;
+    const bool shortcuts_;
 
     encoding encoding_ = encoding::undecided;
     std::string bom_;        // the first bytes, until they tell the encoding
@@ -664,8 +665,9 @@ private:
     bool root_seen_ = false;
 };
 
-xml_tokenizer::machine::machine(xml_handler& handler)
-    : handler_(handler) {
+xml_tokenizer::machine::machine(xml_handler& handler, xml_shortcuts shortcuts)
+    : handler_(handler)
+    , shortcuts_(shortcuts == xml_shortcuts::on) {
     bindings_.push_back({"xml", std::string(xml_namespace), std::string_view::npos});
     in_scope_.emplace(bindings_.front().prefix, 0);
 }
@@ -938,9 +940,9 @@ const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
             emit(run, p);
             if (c == '<') {
                 // Plain tags, nearly all of them, are looked at before anything else.
-                const char* const after = end - p < 2   ? nullptr
-                                          : p[1] == '/' ? read_plain_end_tag(p, end)
-                                                        : read_plain_start_tag(p, end);
+                const char* const after = !shortcuts_ || end - p < 2 ? nullptr
+                                          : p[1] == '/'              ? read_plain_end_tag(p, end)
+                                                                     : read_plain_start_tag(p, end);
                 p = after != nullptr ? after : start_markup(p, end);
             } else {
                 p = start_reference(p, end);
@@ -1944,8 +1946,8 @@ void xml_tokenizer::machine::fail_at_end(const std::string& cause) const {
 
 // ---------------------------------------------------------------------------------------------
 
-xml_tokenizer::xml_tokenizer(xml_handler& handler)
-    : machine_(std::make_unique<machine>(handler)) {}
+xml_tokenizer::xml_tokenizer(xml_handler& handler, xml_shortcuts shortcuts)
+    : machine_(std::make_unique<machine>(handler, shortcuts)) {}
 
 xml_tokenizer::~xml_tokenizer() = default;
 

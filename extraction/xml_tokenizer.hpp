@@ -11,6 +11,11 @@
 
 namespace extraction {
 
+// Whether plain tags, nearly all of them, take the shortcuts that read each in one pass. What is
+// read is the same either way: the tests read without them too, so that the ordinary path is
+// checked on every tag.
+enum class xml_shortcuts { on, off };
+
 // Hands a handler the start tags (without namespace declarations, values decoded), end tags and
 // character data of a part in UTF-8, or in UTF-16 with a byte order mark. Error positions count
 // lines from 1 (LF, CR LF and a lone CR each end one) and columns from 1 in characters.
@@ -18,7 +23,7 @@ namespace extraction {
 // past one of the caps in limits.hpp is refused with an xml_error that says so.
 class xml_tokenizer {
 public:
-    explicit xml_tokenizer(xml_handler& handler);
+    explicit xml_tokenizer(xml_handler& handler, xml_shortcuts shortcuts = xml_shortcuts::on);
     ~xml_tokenizer();
     xml_tokenizer(const xml_tokenizer&) = delete;
     xml_tokenizer& operator=(const xml_tokenizer&) = delete;
