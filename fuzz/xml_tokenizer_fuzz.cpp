@@ -54,9 +54,9 @@ template <typename parser_type> outcome walk(std::string_view input, std::size_t
                 parser.finish();
             });
     } catch (const extraction::read_error& error) {
-        return {false, error.what()};
+        return {false, error.what(), std::nullopt};
     }
-    return {true, paragraphs};
+    return {true, paragraphs, std::nullopt};
 }
 
 bool has(std::string_view text, std::string_view part) {

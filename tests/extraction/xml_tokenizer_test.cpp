@@ -392,7 +392,7 @@ TEST(tokenizer_limits, caps_are_told_apart_from_malformed_markup) {
             return error;
         }
         ADD_FAILURE() << "read: " << input;
-        return xml_error(0, 0, "");
+        return xml_error(extraction::xml_status::mismatched_tag, 0, 0);
     };
     std::string deep;
     for (std::size_t i = 0; i <= extraction::xml_depth_limit; ++i)
