@@ -2,11 +2,14 @@
 // their attributes and the character data between them.
 #pragma once
 
+#include "extraction/xml_status.hpp"
+
 #include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace extraction {
 
@@ -37,27 +40,31 @@ protected:
     ~xml_handler() = default;
 };
 
-// Content that is no well-formed XML, or that this program refuses: where and why.
+// Content that is no well-formed XML, or that this program refuses: where and why. The detail
+// is what the status names of the part, where it names something (see xml_status.hpp).
 class xml_error : public std::runtime_error {
 public:
-    // `past_a_limit`: the content may be well-formed, but goes past a cap that keeps the memory
-    // a part takes bounded.
-    xml_error(std::uint64_t line, std::uint64_t column, const std::string& cause,
-              bool past_a_limit = false)
+    xml_error(xml_status status, std::uint64_t line, std::uint64_t column, std::string detail = {})
         : std::runtime_error("line " + std::to_string(line) + ", column " + std::to_string(column) +
-                             ": " + cause)
+                             ": " + describe(status, detail))
+        , status_(status)
         , line_(line)
         , column_(column)
-        , past_a_limit_(past_a_limit) {}
+        , detail_(std::move(detail)) {}
 
+    xml_status status() const noexcept { return status_; }
     std::uint64_t line() const noexcept { return line_; }
     std::uint64_t column() const noexcept { return column_; }
-    bool past_a_limit() const noexcept { return past_a_limit_; }
+    const std::string& detail() const noexcept { return detail_; }
+    // The content may be well-formed, but goes past a cap that keeps the memory a part takes
+    // bounded.
+    bool past_a_limit() const noexcept { return extraction::past_a_limit(status_); }
 
 private:
+    xml_status status_;
     std::uint64_t line_;
     std::uint64_t column_;
-    bool past_a_limit_;
+    std::string detail_;
 };
 
 } // namespace extraction

@@ -356,12 +356,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     });
 }
 
-std::string size_text(std::size_t bytes) {
-    if (bytes >= (1 << 20) && bytes % (1 << 20) == 0)
-        return std::to_string(bytes >> 20) + " MiB";
-    return std::to_string(bytes) + " bytes";
-}
-
 // A name as scanned: where it is and where its colon is.
 struct scanned_name {
     const char* begin = nullptr;
@@ -587,12 +581,9 @@ private:
     void end_element();
 
     position position_of(const char* at) const;
-    // `past_a_limit`: the refusal is that of a cap, not of malformed content.
-    [[noreturn]] void fail(const char* at, const std::string& cause,
-                           bool past_a_limit = false) const;
-    [[noreturn]] void fail_at_end(const std::string& cause) const;
-    [[noreturn]] void fail_token(const char* at, const std::string& cause,
-                                 bool past_a_limit = false) const;
+    [[noreturn]] void fail(const char* at, xml_status status, std::string_view detail = {}) const;
+    [[noreturn]] void fail_at_end(xml_status status, std::string_view detail = {}) const;
+    [[noreturn]] void fail_token(const char* at, xml_status status) const;
 
     xml_handler& handler_;
     const bool shortcuts_;
@@ -760,9 +751,9 @@ void xml_tokenizer::machine::take_utf16(const char* p, const char* end) {
     transcoded_.clear();
     transcoded_.reserve(static_cast<std::size_t>(end - p) / 2 * 3 + 4);
     const bool little = encoding_ == encoding::utf16_le;
-    const auto fail_here = [&](const std::string& cause) {
+    const auto fail_here = [&](xml_status status) {
         lex(transcoded_.data(), transcoded_.data() + transcoded_.size());
-        fail_at_end(cause);
+        fail_at_end(status);
     };
     while (p < end) {
         if (odd_byte_ < 0) {
@@ -776,14 +767,14 @@ void xml_tokenizer::machine::take_utf16(const char* p, const char* end) {
         char32_t code = unit;
         if (high_surrogate_ != 0) {
             if (unit < 0xDC00 || unit > 0xDFFF)
-                fail_here("a UTF-16 high surrogate without its low one");
+                fail_here(xml_status::lone_high_surrogate);
             code = 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00);
             high_surrogate_ = 0;
         } else if (unit >= 0xD800 && unit <= 0xDBFF) {
             high_surrogate_ = unit;
             continue;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            fail_here("a UTF-16 low surrogate without its high one");
+            fail_here(xml_status::lone_low_surrogate);
         }
         char bytes[4];
         transcoded_.append(bytes, append_utf8(bytes, code));
@@ -795,38 +786,37 @@ void xml_tokenizer::machine::finish() {
     if (encoding_ == encoding::undecided)
         decide_encoding(true);
     if (odd_byte_ >= 0 || high_surrogate_ != 0)
-        fail_at_end("the part ends inside a UTF-16 character");
+        fail_at_end(xml_status::ends_inside_utf16_character);
     if (!partial_.empty())
-        fail_at_end("the part ends inside a UTF-8 character");
+        fail_at_end(xml_status::ends_inside_utf8_character);
     switch (state_) {
     case state::token:
         switch (token_kind_) {
         case token_kind::start_tag:
         case token_kind::end_tag:
         case token_kind::unknown:
-            fail_at_end("the part ends inside a tag");
+            fail_at_end(xml_status::ends_inside_tag);
         case token_kind::instruction:
-            fail_at_end("the part ends inside a processing instruction");
+            fail_at_end(xml_status::ends_inside_instruction);
         case token_kind::reference:
-            fail_at_end("the part ends inside a reference");
+            fail_at_end(xml_status::ends_inside_reference);
         case token_kind::bang:
-            fail_at_end("the part ends inside markup");
+            fail_at_end(xml_status::ends_inside_markup);
         }
         break;
     case state::comment:
-        fail_at_end("the part ends inside a comment");
+        fail_at_end(xml_status::ends_inside_comment);
     case state::cdata:
-        fail_at_end("the part ends inside a CDATA section");
+        fail_at_end(xml_status::ends_inside_cdata);
     case state::text:
         break;
     }
     if (!open_.empty()) {
         const open_element& element = open_.back();
-        fail_at_end("the part ends before the element '" +
-                    std::string(open_names_.from(element.name_offset)) + "' is closed");
+        fail_at_end(xml_status::element_not_closed, open_names_.from(element.name_offset));
     }
     if (!root_seen_)
-        fail_at_end("the part holds no element");
+        fail_at_end(xml_status::no_element);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -852,7 +842,7 @@ void xml_tokenizer::machine::lex(const char* p, const char* end) {
         *p == '\n')
         ++p;
     if (state_ == state::text && carried_brackets_ >= 2 && p < end && *p == '>' && !open_.empty())
-        fail(p, "']]>' in text");
+        fail(p, xml_status::cdata_end_in_text);
     while (p < end) {
         switch (state_) {
         case state::text:
@@ -906,10 +896,9 @@ const char* xml_tokenizer::machine::skip_utf8(const char* p, const char* end) {
     while (p < end && static_cast<unsigned char>(*p) >= 0x80) {
         const decoded character = decode_utf8(p, end);
         if (character.length == 0)
-            fail(p, "bytes that are not UTF-8");
+            fail(p, xml_status::not_utf8);
         if (!is_xml_char(character.code))
-            fail(p,
-                 "the character " + code_point_text(character.code) + ", which XML does not allow");
+            fail(p, xml_status::character_not_allowed, code_point_text(character.code));
         p += character.length;
     }
     return p;
@@ -919,7 +908,7 @@ const char* xml_tokenizer::machine::skip_utf8(const char* p, const char* end) {
 std::string xml_tokenizer::machine::describe(const char* p, const char* end) const {
     const decoded character = decode_utf8(p, end);
     if (character.length == 0)
-        fail(p, "bytes that are not UTF-8");
+        fail(p, xml_status::not_utf8);
     if (character.code > 0x20 && character.code < 0x7F)
         return "'" + std::string(1, static_cast<char>(character.code)) + "'";
     return "the character " + code_point_text(character.code);
@@ -961,14 +950,14 @@ const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
             if (p == end)
                 text_brackets_ = brackets;
             else if (*p == '>' && brackets >= 2)
-                fail(p, "']]>' in text");
+                fail(p, xml_status::cdata_end_in_text);
         } else if (c == '\r') {
             p = end_line_at_carriage_return(run, p, end);
             run = p;
         } else if (c == '\t' || c == '\n') {
             ++p;
         } else if (c < 0x20) {
-            fail(p, "the character " + code_point_text(c) + ", which XML does not allow");
+            fail(p, xml_status::character_not_allowed, code_point_text(c));
         } else {
             p = skip_utf8(p, end);
         }
@@ -982,7 +971,7 @@ const char* xml_tokenizer::machine::lex_outside_root(const char* p, const char* 
         if (*p == '<')
             return start_markup(p, end);
         if (!is_space(*p))
-            fail(p, root_seen_ ? "text after the root element" : "text before the root element");
+            fail(p, root_seen_ ? xml_status::text_after_root : xml_status::text_before_root);
     }
     return p;
 }
@@ -991,7 +980,7 @@ const char* xml_tokenizer::machine::lex_comment(const char* p, const char* end) 
     while (p < end) {
         if (dashes_ == 2) {
             if (*p != '>')
-                fail(p, "'--' inside a comment");
+                fail(p, xml_status::double_dash_in_comment);
             dashes_ = 0;
             state_ = state::text;
             return p + 1;
@@ -1008,7 +997,7 @@ const char* xml_tokenizer::machine::lex_comment(const char* p, const char* end) 
         else if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
             p = skip_plain(p + 1, end, '-', '-', '-');
         else
-            fail(p, "the character " + code_point_text(c) + ", which XML does not allow");
+            fail(p, xml_status::character_not_allowed, code_point_text(c));
     }
     return p;
 }
@@ -1044,7 +1033,7 @@ const char* xml_tokenizer::machine::lex_cdata(const char* p, const char* end) {
         } else if (c >= 0x20 || c == '\t' || c == '\n') {
             p = skip_plain(p + 1, end, ']', ']', ']');
         } else {
-            fail(p, "the character " + code_point_text(c) + ", which XML does not allow");
+            fail(p, xml_status::character_not_allowed, code_point_text(c));
         }
     }
     emit(run, p);
@@ -1142,17 +1131,17 @@ const char* xml_tokenizer::machine::enter_bang(bang_kind kind, const char* at, c
         return after;
     case bang_kind::cdata:
         if (open_.empty())
-            fail_token(at, "a CDATA section outside the root element");
+            fail_token(at, xml_status::cdata_outside_root);
         state_ = state::cdata;
         cdata_brackets_ = 0;
         return after;
     case bang_kind::doctype:
-        fail_token(at, "a document type declaration, which a Word document never holds");
+        fail_token(at, xml_status::document_type_declaration);
     case bang_kind::more:
     case bang_kind::other:
         break;
     }
-    fail_token(at, "markup that is neither a comment nor a CDATA section");
+    fail_token(at, xml_status::unknown_markup);
 }
 
 const char* xml_tokenizer::machine::start_reference(const char* p, const char* end) {
@@ -1163,7 +1152,7 @@ const char* xml_tokenizer::machine::start_reference(const char* p, const char* e
         return carry(p, end, token_kind::reference);
     check_length(token_kind::reference, static_cast<std::size_t>(q - p), p);
     if (*q != ';')
-        fail(q, "an '&' that starts no reference");
+        fail(q, xml_status::ampersand_without_reference);
     const std::string_view text = resolve_reference(p, q + 1);
     handler_.on_characters(text);
     return q + 1;
@@ -1189,14 +1178,9 @@ const char* xml_tokenizer::machine::carry(const char* p, const char* end, token_
 // same length whether the token lies in one piece or is carried. `start` is where it begins in
 // this piece, or nullptr for a token carried from an earlier one.
 void xml_tokenizer::machine::refuse_length(token_kind kind, const char* start) const {
-    const std::size_t limit =
-        kind == token_kind::reference ? xml_reference_limit : xml_markup_limit;
-    fail_token(start,
-               (kind == token_kind::reference     ? "a reference longer than "
-                : kind == token_kind::instruction ? "a processing instruction longer than "
-                                                  : "a tag longer than ") +
-                   size_text(limit),
-               true);
+    fail_token(start, kind == token_kind::reference     ? xml_status::reference_too_long
+                      : kind == token_kind::instruction ? xml_status::instruction_too_long
+                                                        : xml_status::tag_too_long);
 }
 
 // Goes on with a token held from an earlier piece: finds its end, then reads it whole.
@@ -1264,7 +1248,7 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
         if (q < end) {
             check_length(token_kind_, carry_.size() + static_cast<std::size_t>(q - p), nullptr);
             if (*q != ';')
-                fail(q, "an '&' that starts no reference");
+                fail(q, xml_status::ampersand_without_reference);
             stop = q + 1;
         }
         break;
@@ -1327,11 +1311,11 @@ const char* xml_tokenizer::machine::scan_any_name(const char* p, const char* end
         !ascii_name_start[static_cast<unsigned char>(*p)]) {
         const decoded first = decode_utf8(p, end);
         if (first.length == 0)
-            fail(p, "bytes that are not UTF-8");
+            fail(p, xml_status::not_utf8);
         if (!is_name_start(first.code)) {
             if (is_name_char(first.code))
-                fail(p, "a name that starts with " + describe(p, end));
-            fail(p, describe(p, end) + " where a name belongs");
+                fail(p, xml_status::bad_name_start, describe(p, end));
+            fail(p, xml_status::not_a_name, describe(p, end));
         }
         q = p + first.length;
     }
@@ -1349,13 +1333,13 @@ const char* xml_tokenizer::machine::scan_any_name(const char* p, const char* end
             if (name.colon == std::string_view::npos)
                 name.colon = static_cast<std::size_t>(q - p);
             else if (qualified)
-                fail(p, "a name with more than one ':'");
+                fail(p, xml_status::name_with_two_colons);
             ++q;
             continue;
         }
         const decoded character = decode_utf8(q, end);
         if (character.length == 0)
-            fail(q, "bytes that are not UTF-8");
+            fail(q, xml_status::not_utf8);
         if (!is_name_char(character.code))
             break;
         q += character.length;
@@ -1365,13 +1349,11 @@ const char* xml_tokenizer::machine::scan_any_name(const char* p, const char* end
     name.length = static_cast<std::size_t>(q - p);
     if (qualified && name.colon != std::string_view::npos) {
         if (name.colon == 0 || name.colon + 1 == name.length)
-            fail(p, "the name '" + std::string(name.text()) +
-                        "', whose ':' has no prefix or no local name on one side");
+            fail(p, xml_status::empty_prefix_or_local_name, name.text());
         const char* const local = p + name.colon + 1;
         const auto first = static_cast<unsigned char>(*local);
         if (first < 0x80 ? !ascii_name_start[first] : !is_name_start(decode_utf8(local, q).code))
-            fail(p, "the name '" + std::string(name.text()) +
-                        "', whose local name starts with a character no name may start with");
+            fail(p, xml_status::bad_local_name_start, name.text());
     }
     return q;
 }
@@ -1404,7 +1386,7 @@ const char* xml_tokenizer::machine::scan_value(const char* p, const char* end,
         }
         switch (c) {
         case '<':
-            fail(p, "'<' in an attribute value");
+            fail(p, xml_status::lt_in_attribute_value);
         case '&': {
             const char* q = p + 1;
             while (q < end && is_reference_byte(*q))
@@ -1412,7 +1394,7 @@ const char* xml_tokenizer::machine::scan_value(const char* p, const char* end,
             if (q == end)
                 return nullptr;
             if (*q != ';')
-                fail(q, "an '&' that starts no reference");
+                fail(q, xml_status::ampersand_without_reference);
             start_decoding(p);
             values_.append(resolve_reference(p, q + 1));
             p = q + 1;
@@ -1432,7 +1414,7 @@ const char* xml_tokenizer::machine::scan_value(const char* p, const char* end,
             ++p;
             break;
         default:
-            fail(p, "the character " + code_point_text(c) + ", which XML does not allow");
+            fail(p, xml_status::character_not_allowed, code_point_text(c));
         }
         run = p;
     }
@@ -1470,15 +1452,14 @@ const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* en
             if (p + 1 == end)
                 return nullptr;
             if (p[1] != '>')
-                fail(p, "'/' in a tag not followed by '>'");
+                fail(p, xml_status::slash_without_gt);
             empty = true;
             return p + 2;
         }
         if (p == before_space)
-            fail(p, describe(p, end) + " where a tag holds white space, '/' or '>'");
+            fail(p, xml_status::stray_character_in_tag, describe(p, end));
         if (raw_attributes_.size() == xml_attribute_limit)
-            fail(p, "a tag with more than " + std::to_string(xml_attribute_limit) + " attributes",
-                 true);
+            fail(p, xml_status::too_many_attributes);
         // Built in place: a tag that turns out cut or wrong is scanned afresh from its start.
         raw_attribute& attribute = raw_attributes_.emplace_back();
         p = scan_name(p, end, attribute.name, true);
@@ -1490,14 +1471,14 @@ const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* en
         if (p == end)
             return nullptr;
         if (*p != '=')
-            fail(p, "an attribute without '=' and a value");
+            fail(p, xml_status::attribute_without_value);
         ++p;
         while (p < end && is_space(*p))
             ++p;
         if (p == end)
             return nullptr;
         if (*p != '"' && *p != '\'')
-            fail(p, "an attribute value without quotes");
+            fail(p, xml_status::unquoted_attribute_value);
         p = scan_value(p, end, attribute);
         if (p == nullptr)
             return nullptr;
@@ -1512,7 +1493,7 @@ void xml_tokenizer::machine::read_start_tag(const char* p, const char* end) {
     scanned_name name;
     bool empty = false;
     if (scan_start_tag(p, end, name, empty) != end)
-        fail(p, "a start tag that is not well-formed");
+        fail(p, xml_status::malformed_start_tag);
     start_element(p, name, empty);
     // The room of a huge tag's values is given back rather than kept for the rest of the part.
     if (values_.capacity() > (std::size_t{1} << 20))
@@ -1587,13 +1568,12 @@ const char* xml_tokenizer::machine::read_plain_start_tag(const char* p, const ch
 
 void xml_tokenizer::machine::refuse_element(const char* tag) const {
     if (open_.empty())
-        fail(tag, "a second root element");
-    fail(tag, "elements nested more than " + std::to_string(xml_depth_limit) + " deep", true);
+        fail(tag, xml_status::second_root);
+    fail(tag, xml_status::nested_too_deep);
 }
 
 void xml_tokenizer::machine::refuse_names(const char* name) const {
-    fail(name, "open elements whose names come to more than " + size_text(xml_open_names_limit),
-         true);
+    fail(name, xml_status::open_names_too_long);
 }
 
 void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& name, bool empty) {
@@ -1612,14 +1592,14 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t j = i + 1; j < count; ++j)
                 if (raw_attributes_[i].name.text() == raw_attributes_[j].name.text())
-                    fail(raw_attributes_[j].name.begin, "a duplicate attribute");
+                    fail(raw_attributes_[j].name.begin, xml_status::duplicate_attribute);
     } else if (count > few) {
         sorted_.clear();
         for (const raw_attribute& attribute : raw_attributes_)
             sorted_.push_back(attribute.name.text());
         std::sort(sorted_.begin(), sorted_.end());
         if (std::adjacent_find(sorted_.begin(), sorted_.end()) != sorted_.end())
-            fail(tag, "a duplicate attribute");
+            fail(tag, xml_status::duplicate_attribute);
     }
 
     const std::size_t bindings_before = binding_count_;
@@ -1630,7 +1610,7 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
                     value_of(attribute), attribute.name.begin);
     }
     if (name.prefix() == "xmlns")
-        fail(tag + 1, "an element with the prefix 'xmlns'");
+        fail(tag + 1, xml_status::element_with_xmlns_prefix);
     const std::string_view uri = namespace_of(name.prefix(), tag + 1);
 
     attributes_.clear();
@@ -1650,8 +1630,8 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
                 if (!attributes_[i].name.namespace_uri.empty() &&
                     attributes_[i].name.local_name == attributes_[j].name.local_name &&
                     attributes_[i].name.namespace_uri == attributes_[j].name.namespace_uri)
-                    fail(tag, "a duplicate attribute in namespace '" +
-                                  std::string(attributes_[i].name.namespace_uri) + "'");
+                    fail(tag, xml_status::duplicate_attribute_in_namespace,
+                         attributes_[i].name.namespace_uri);
     } else if (attributes_.size() > few) {
         sorted_names_.clear();
         for (const xml_attribute& attribute : attributes_)
@@ -1659,7 +1639,7 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
                 sorted_names_.emplace_back(attribute.name.namespace_uri, attribute.name.local_name);
         std::sort(sorted_names_.begin(), sorted_names_.end());
         if (std::adjacent_find(sorted_names_.begin(), sorted_names_.end()) != sorted_names_.end())
-            fail(tag, "a duplicate attribute in a namespace");
+            fail(tag, xml_status::duplicate_attribute_in_namespace);
     }
 
     hand_on_start(name, name.begin + name.length, uri, attributes_, empty, bindings_before);
@@ -1702,12 +1682,12 @@ void xml_tokenizer::machine::parse_end_tag(const char* p, const char* stop) {
     while (is_space(*q))
         ++q;
     if (*q != '>')
-        fail(q, "a character that does not belong in an end tag");
+        fail(q, xml_status::character_in_end_tag);
     if (open_.empty())
-        fail(p, "an end tag without its start tag");
+        fail(p, xml_status::end_tag_without_start);
     const open_element& element = open_.back();
     if (open_names_.from(element.name_offset) != name.text())
-        fail(p + 2, "mismatched tag");
+        fail(p + 2, xml_status::mismatched_tag);
     handler_.on_end_element({element.uri, name.local()});
     end_element();
 }
@@ -1720,7 +1700,7 @@ void xml_tokenizer::machine::check_chars(const char* p, const char* end) {
         else if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
             ++p;
         else
-            fail(p, "the character " + code_point_text(c) + ", which XML does not allow");
+            fail(p, xml_status::character_not_allowed, code_point_text(c));
     }
 }
 
@@ -1731,20 +1711,20 @@ void xml_tokenizer::machine::parse_instruction(const char* p, const char* stop, 
     if (equals_ignoring_case(target.text(), "xml")) {
         if (at_start && target.text() == "xml")
             return parse_declaration(p, q, content_end);
-        fail(p, target.text() == "xml"
-                    ? "an XML declaration that is not at the start of the part"
-                    : "a processing instruction named '" + std::string(target.text()) + "'");
+        if (target.text() == "xml")
+            fail(p, xml_status::declaration_not_at_start);
+        fail(p, xml_status::instruction_named_xml, target.text());
     }
     if (target.colon != std::string_view::npos)
-        fail(p, "a processing instruction whose name holds a ':'");
+        fail(p, xml_status::colon_in_instruction_name);
     if (q < content_end && !is_space(*q))
-        fail(q, "a processing instruction whose name is not followed by white space");
+        fail(q, xml_status::instruction_name_without_space);
     check_chars(q, content_end);
 }
 
 // The XML declaration: version, then perhaps encoding, then perhaps standalone, in that order.
 void xml_tokenizer::machine::parse_declaration(const char* p, const char* q, const char* end) {
-    const auto malformed = [&] { fail(p, "an XML declaration that is not well-formed"); };
+    const auto malformed = [&] { fail(p, xml_status::malformed_declaration); };
     const auto skip_space = [&] {
         const char* from = q;
         while (q < end && is_space(*q))
@@ -1778,9 +1758,10 @@ void xml_tokenizer::machine::parse_declaration(const char* p, const char* q, con
     if (version.size() < 3 || !version.starts_with("1.") ||
         !std::all_of(version.begin() + 2, version.end(),
                      [](char c) { return c >= '0' && c <= '9'; }))
-        fail(p, version.empty() ? "an XML declaration without a version"
-                                : "the XML version '" + std::string(version) +
-                                      "', which this program does not read");
+        fail(p,
+             version.empty() ? xml_status::declaration_without_version
+                             : xml_status::unsupported_version,
+             version);
     if (const std::string_view name = value("encoding"); name.data() != nullptr) {
         const bool well_formed = !name.empty() &&
                                  std::isalpha(static_cast<unsigned char>(name[0])) &&
@@ -1792,10 +1773,12 @@ void xml_tokenizer::machine::parse_declaration(const char* p, const char* q, con
             malformed();
         const bool utf8 = equals_ignoring_case(name, "UTF-8");
         if (!utf8 && !equals_ignoring_case(name, "UTF-16"))
-            fail(p, "the encoding '" + std::string(name) + "', which this program does not read");
+            fail(p, xml_status::unsupported_encoding, name);
         if (utf8 != (encoding_ == encoding::utf8))
-            fail(p, "the encoding '" + std::string(name) + "' declared in a part written in " +
-                        (utf8 ? "UTF-16" : "UTF-8"));
+            fail(p,
+                 utf8 ? xml_status::declared_encoding_not_utf16
+                      : xml_status::declared_encoding_not_utf8,
+                 name);
     }
     if (const std::string_view standalone = value("standalone"); standalone.data() != nullptr) {
         if (standalone != "yes" && standalone != "no")
@@ -1813,7 +1796,7 @@ std::string_view xml_tokenizer::machine::resolve_reference(const char* amp, cons
         const bool hex = body.size() > 1 && body[1] == 'x';
         const std::string_view digits = body.substr(hex ? 2 : 1);
         if (digits.empty())
-            fail(amp, "a character reference without digits");
+            fail(amp, xml_status::reference_without_digits);
         char32_t code = 0;
         for (const char c : digits) {
             unsigned digit;
@@ -1824,13 +1807,13 @@ std::string_view xml_tokenizer::machine::resolve_reference(const char* amp, cons
             else if (hex && c >= 'A' && c <= 'F')
                 digit = static_cast<unsigned>(c - 'A' + 10);
             else
-                fail(amp, "a character reference with a character that is not a digit");
+                fail(amp, xml_status::reference_with_non_digit);
             code = std::min<char32_t>(code * (hex ? 16 : 10) + digit, 0x110000);
         }
+        if (code >= 0x110000)
+            fail(amp, xml_status::reference_beyond_unicode);
         if (!is_xml_char(code))
-            fail(amp, code >= 0x110000 ? "a character reference beyond Unicode"
-                                       : "a character reference to " + code_point_text(code) +
-                                             ", which XML does not allow");
+            fail(amp, xml_status::reference_to_character_not_allowed, code_point_text(code));
         return {reference_text_, append_utf8(reference_text_, code)};
     }
     if (body == "lt")
@@ -1846,8 +1829,8 @@ std::string_view xml_tokenizer::machine::resolve_reference(const char* amp, cons
     scanned_name name;
     const char* after = scan_name(amp + 1, stop, name, false);
     if (after != stop - 1)
-        fail(amp, "a reference that is not well-formed");
-    fail(amp, "a reference to the entity '" + std::string(body) + "', which is not declared");
+        fail(amp, xml_status::malformed_reference);
+    fail(amp, xml_status::undeclared_entity, body);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1856,26 +1839,20 @@ std::string_view xml_tokenizer::machine::resolve_reference(const char* amp, cons
 void xml_tokenizer::machine::declare(std::string_view prefix, std::string_view uri,
                                      const char* at) {
     if (prefix == "xmlns")
-        fail(at, "a declaration of the prefix 'xmlns'");
+        fail(at, xml_status::xmlns_prefix_declared);
     if (prefix == "xml" ? uri != xml_namespace : uri == xml_namespace)
-        fail(at, prefix == "xml" ? "the prefix 'xml' bound to another namespace"
-                                 : "the namespace of 'xml' bound to another prefix");
+        fail(at, prefix == "xml" ? xml_status::xml_prefix_rebound
+                                 : xml_status::xml_namespace_to_other_prefix);
     if (uri == xmlns_namespace)
-        fail(at, "the namespace of 'xmlns' bound to a prefix");
+        fail(at, xml_status::xmlns_namespace_bound);
     if (!prefix.empty() && uri.empty())
-        fail(at, "the prefix '" + std::string(prefix) + "' undeclared");
+        fail(at, xml_status::prefix_bound_to_empty_uri, prefix);
     // The binding of 'xml' is always there, and not counted.
     if (binding_count_ > xml_declaration_limit)
-        fail(at,
-             "more than " + std::to_string(xml_declaration_limit) +
-                 " namespace declarations in scope",
-             true);
+        fail(at, xml_status::too_many_declarations);
     declared_bytes_ += prefix.size() + uri.size();
     if (declared_bytes_ > xml_declaration_bytes_limit)
-        fail(at,
-             "namespace declarations in scope that come to more than " +
-                 size_text(xml_declaration_bytes_limit),
-             true);
+        fail(at, xml_status::declarations_too_long);
     const std::size_t index = binding_count_++;
     binding& added = bindings_.emplace_back();
     added.prefix = prefix;
@@ -1903,7 +1880,7 @@ std::string_view xml_tokenizer::machine::look_up_namespace(std::string_view pref
                                                            const char* at) {
     const auto it = in_scope_.find(prefix);
     if (it == in_scope_.end() && !prefix.empty())
-        fail(at, "the prefix '" + std::string(prefix) + "', which is not declared");
+        fail(at, xml_status::undeclared_prefix, prefix);
     const binding* found = it == in_scope_.end() ? nullptr : &bindings_[it->second];
     auto& cached = cache_[cache_slot(prefix)];
     cached = {found != nullptr ? std::string_view(found->prefix) : ""sv,
@@ -1926,22 +1903,21 @@ position xml_tokenizer::machine::position_of(const char* at) const {
     return where;
 }
 
-void xml_tokenizer::machine::fail(const char* at, const std::string& cause,
-                                  bool past_a_limit) const {
+void xml_tokenizer::machine::fail(const char* at, xml_status status,
+                                  std::string_view detail) const {
     const position where = position_of(at);
-    throw xml_error(where.line, where.column, cause, past_a_limit);
+    throw xml_error(status, where.line, where.column, std::string(detail));
 }
 
 // Fails at the start of a token: `at` in this piece, or nullptr for one carried from an earlier.
-void xml_tokenizer::machine::fail_token(const char* at, const std::string& cause,
-                                        bool past_a_limit) const {
+void xml_tokenizer::machine::fail_token(const char* at, xml_status status) const {
     if (at != nullptr)
-        fail(at, cause, past_a_limit);
-    throw xml_error(token_position_.line, token_position_.column, cause, past_a_limit);
+        fail(at, status);
+    throw xml_error(status, token_position_.line, token_position_.column);
 }
 
-void xml_tokenizer::machine::fail_at_end(const std::string& cause) const {
-    throw xml_error(position_.line, position_.column, cause);
+void xml_tokenizer::machine::fail_at_end(xml_status status, std::string_view detail) const {
+    throw xml_error(status, position_.line, position_.column, std::string(detail));
 }
 
 // ---------------------------------------------------------------------------------------------

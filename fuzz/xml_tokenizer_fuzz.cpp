@@ -24,15 +24,18 @@
 #include "extraction/xml_tokenizer.hpp"
 #include "xml_event_recorder.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace {
 
+using extraction::xml_status;
 using test_support::record_events;
 using outcome = test_support::xml_outcome;
 
@@ -54,13 +57,27 @@ template <typename parser_type> outcome walk(std::string_view input, std::size_t
                 parser.finish();
             });
     } catch (const extraction::read_error& error) {
-        return {false, error.what()};
+        return {false, error.what(), std::nullopt};
     }
-    return {true, paragraphs};
+    return {true, paragraphs, std::nullopt};
 }
 
 bool has(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
+}
+
+// Whether our tokenizer refused for one of `statuses`.
+bool refused_for(const outcome& ours, std::initializer_list<xml_status> statuses) {
+    return ours.error &&
+           std::find(statuses.begin(), statuses.end(), ours.error->status()) != statuses.end();
+}
+
+// Whether two outcomes of our tokenizer are the same events, or the same refusal at one place.
+bool same(const outcome& a, const outcome& b) {
+    if (a.error && b.error)
+        return a.error->status() == b.error->status() && a.error->detail() == b.error->detail() &&
+               a.error->line() == b.error->line() && a.error->column() == b.error->column();
+    return a.read == b.read && a.events_or_error == b.events_or_error;
 }
 
 bool has_non_ascii(std::string_view input) {
@@ -72,22 +89,23 @@ bool has_non_ascii(std::string_view input) {
 
 // Whether a difference between us and expat is one of those we make on purpose.
 bool differs_on_purpose(std::string_view input, const outcome& ours, const outcome& expat) {
-    if (!ours.read && has(ours.events_or_error, "which this program does not read"))
-        return true;
     // UTF-16 without a mark: expat guesses it from the zero bytes.
     if (input.size() >= 2 && (input[0] == '\0' || input[1] == '\0'))
         return true;
-    if (!ours.read && (has(ours.events_or_error, "the XML version") ||
-                       has(ours.events_or_error, "surrogate without") ||
-                       has(ours.events_or_error, "reference longer than") ||
-                       has(ours.events_or_error, "a tag with more than") ||
-                       has(ours.events_or_error, "namespace declarations in scope")))
+    if (refused_for(ours, {xml_status::unsupported_encoding, xml_status::unsupported_version,
+                           xml_status::lone_high_surrogate, xml_status::lone_low_surrogate,
+                           xml_status::reference_too_long, xml_status::too_many_attributes,
+                           xml_status::too_many_declarations, xml_status::declarations_too_long}))
         return true;
     // Names beyond ASCII: one of the two refuses where the other reads.
     if (!has_non_ascii(input))
         return false;
     if (!ours.read && expat.read)
-        return has(ours.events_or_error, "name") || has(ours.events_or_error, "where a tag holds");
+        return refused_for(
+            ours, {xml_status::bad_name_start, xml_status::not_a_name,
+                   xml_status::name_with_two_colons, xml_status::empty_prefix_or_local_name,
+                   xml_status::bad_local_name_start, xml_status::colon_in_instruction_name,
+                   xml_status::instruction_name_without_space, xml_status::stray_character_in_tag});
     return ours.read && !expat.read && has(expat.events_or_error, "invalid token");
 }
 
@@ -105,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const outcome whole = record_events<extraction::xml_tokenizer>(input, 64 * 1024);
     for (const std::size_t piece : {1, 3, 17}) {
         const outcome cut = record_events<extraction::xml_tokenizer>(input, piece);
-        if (cut.read != whole.read || cut.events_or_error != whole.events_or_error)
+        if (!same(cut, whole))
             report("our tokenizer depends on where the pieces are cut", whole, cut);
     }
     const outcome expat = record_events<test_support::expat_reference>(input, 64 * 1024);

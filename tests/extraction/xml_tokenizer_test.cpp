@@ -4,6 +4,7 @@
 #include "xml_event_recorder.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 #include <span>
@@ -16,6 +17,7 @@ namespace {
 using extraction::xml_attribute;
 using extraction::xml_error;
 using extraction::xml_name;
+using extraction::xml_status;
 
 using outcome = test_support::xml_outcome;
 
@@ -129,8 +131,11 @@ INSTANTIATE_TEST_SUITE_P(cases, well_formed, testing::ValuesIn(good_cases),
 struct bad_case {
     const char* name;
     std::string input;
-    std::string cause;    // words the message must hold
-    std::string position; // "line L, column C", or empty
+    xml_status status;
+    std::string detail; // what the refusal names of the part, if anything
+    // Where it is refused; line 0 where the case leaves it unchecked.
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
     // Where we refuse on purpose what expat reads: encodings other than UTF-8 and UTF-16.
     bool expat_reads = false;
 };
@@ -140,124 +145,265 @@ void PrintTo(const bad_case& c, std::ostream* out) {
 }
 
 const std::vector<bad_case> bad_cases = {
-    {"mismatched_tag", "<a>\n<b></c></a>", "mismatched tag", "line 2, column 6"},
-    {"unclosed_element", "<a><b></b>", "before the element 'a' is closed", ""},
-    {"no_element", " \n", "holds no element", ""},
-    {"empty", "", "holds no element", "line 1, column 1"},
-    {"two_roots", "<a/><b/>", "second root element", "line 1, column 5"},
-    {"text_after_root", "<a/>x", "text after the root element", "line 1, column 5"},
-    {"text_before_root", "x<a/>", "text before the root element", "line 1, column 1"},
-    {"doctype", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>",
-     "a document type declaration, which a Word document never holds", "line 1, column 1"},
-    {"undeclared_entity", "<a>&e;</a>", "the entity 'e', which is not declared",
-     "line 1, column 4"},
-    {"reference_without_semicolon", "<a>&amp</a>", "an '&' that starts no reference", ""},
-    {"bare_ampersand", "<a>a & b</a>", "an '&' that starts no reference", ""},
-    {"reference_to_nul", "<a>&#0;</a>", "U+0000, which XML does not allow", ""},
-    {"reference_to_surrogate", "<a b='&#xD800;'/>", "U+D800, which XML does not allow", ""},
-    {"reference_beyond_unicode", "<a>&#x110000;</a>", "beyond Unicode", ""},
-    {"uppercase_x_reference", "<a>&#X41;</a>", "not a digit", ""},
-    {"lt_in_value", "<a b='<'/>", "'<' in an attribute value", "line 1, column 7"},
-    {"duplicate_attribute", "<a b='1' b='2'/>", "duplicate attribute", ""},
+    {"mismatched_tag", "<a>\n<b></c></a>", xml_status::mismatched_tag, "", 2, 6},
+    {"unclosed_element", "<a><b></b>", xml_status::element_not_closed, "a"},
+    {"no_element", " \n", xml_status::no_element, ""},
+    {"empty", "", xml_status::no_element, "", 1, 1},
+    {"two_roots", "<a/><b/>", xml_status::second_root, "", 1, 5},
+    {"text_after_root", "<a/>x", xml_status::text_after_root, "", 1, 5},
+    {"text_before_root", "x<a/>", xml_status::text_before_root, "", 1, 1},
+    {"doctype", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", xml_status::document_type_declaration,
+     "", 1, 1},
+    {"undeclared_entity", "<a>&e;</a>", xml_status::undeclared_entity, "e", 1, 4},
+    {"reference_without_semicolon", "<a>&amp</a>", xml_status::ampersand_without_reference, ""},
+    {"bare_ampersand", "<a>a & b</a>", xml_status::ampersand_without_reference, ""},
+    {"reference_to_nul", "<a>&#0;</a>", xml_status::reference_to_character_not_allowed, "U+0000"},
+    {"reference_to_surrogate", "<a b='&#xD800;'/>", xml_status::reference_to_character_not_allowed,
+     "U+D800"},
+    {"reference_beyond_unicode", "<a>&#x110000;</a>", xml_status::reference_beyond_unicode, ""},
+    {"uppercase_x_reference", "<a>&#X41;</a>", xml_status::reference_with_non_digit, ""},
+    {"lt_in_value", "<a b='<'/>", xml_status::lt_in_attribute_value, "", 1, 7},
+    {"duplicate_attribute", "<a b='1' b='2'/>", xml_status::duplicate_attribute, ""},
     {"duplicate_expanded_name", "<a xmlns:p='u' xmlns:q='u' p:b='1' q:b='2'/>",
-     "duplicate attribute in namespace 'u'", ""},
-    {"duplicate_declaration", "<a xmlns:p='u' xmlns:p='u'/>", "duplicate attribute", ""},
-    {"unquoted_value", "<a b=c/>", "without quotes", ""},
-    {"attribute_without_value", "<a b/>", "without '='", ""},
-    {"no_space_between_attributes", "<a b='1'c='2'/>", "'c' where a tag holds white space",
-     "line 1, column 9"},
-    {"undeclared_prefix", "<p:a/>", "the prefix 'p', which is not declared", "line 1, column 2"},
-    {"undeclared_attribute_prefix", "<a p:b='1'/>", "the prefix 'p'", ""},
-    {"prefix_out_of_scope", "<a><b xmlns:p='u'/><p:c/></a>", "the prefix 'p'", ""},
-    {"prefix_undeclared", "<a xmlns:p=''/>", "the prefix 'p' undeclared", ""},
-    {"xmlns_declared", "<a xmlns:xmlns='http://www.w3.org/2000/xmlns/'/>", "'xmlns'", ""},
-    {"xml_rebound", "<a xmlns:xml='u'/>", "the prefix 'xml' bound to another namespace", ""},
+     xml_status::duplicate_attribute_in_namespace, "u"},
+    {"duplicate_declaration", "<a xmlns:p='u' xmlns:p='u'/>", xml_status::duplicate_attribute, ""},
+    {"unquoted_value", "<a b=c/>", xml_status::unquoted_attribute_value, ""},
+    {"attribute_without_value", "<a b/>", xml_status::attribute_without_value, ""},
+    {"no_space_between_attributes", "<a b='1'c='2'/>", xml_status::stray_character_in_tag, "'c'", 1,
+     9},
+    {"undeclared_prefix", "<p:a/>", xml_status::undeclared_prefix, "p", 1, 2},
+    {"undeclared_attribute_prefix", "<a p:b='1'/>", xml_status::undeclared_prefix, "p"},
+    {"prefix_out_of_scope", "<a><b xmlns:p='u'/><p:c/></a>", xml_status::undeclared_prefix, "p"},
+    {"prefix_undeclared", "<a xmlns:p=''/>", xml_status::prefix_bound_to_empty_uri, "p"},
+    {"xmlns_declared", "<a xmlns:xmlns='http://www.w3.org/2000/xmlns/'/>",
+     xml_status::xmlns_prefix_declared, ""},
+    {"xml_rebound", "<a xmlns:xml='u'/>", xml_status::xml_prefix_rebound, ""},
     {"xml_namespace_to_other_prefix", "<a xmlns:p='http://www.w3.org/XML/1998/namespace'/>",
-     "the namespace of 'xml' bound to another prefix", ""},
+     xml_status::xml_namespace_to_other_prefix, ""},
     {"xmlns_namespace_as_default", "<a xmlns='http://www.w3.org/2000/xmlns/'/>",
-     "the namespace of 'xmlns'", ""},
-    {"element_with_xmlns_prefix", "<xmlns:a/>", "prefix 'xmlns'", ""},
-    {"two_colons", "<a:b:c xmlns:a='u'/>", "more than one ':'", ""},
-    {"empty_local_name", "<a: xmlns:a='u'/>", "no local name", ""},
-    {"double_dash_in_comment", "<a><!-- a -- b --></a>", "'--' inside a comment",
-     "line 1, column 13"},
-    {"comment_ending_in_dash", "<a><!-- a ---></a>", "'--' inside a comment", ""},
-    {"cdata_outside_root", "<![CDATA[x]]><a/>", "CDATA section outside the root", ""},
-    {"cdata_end_in_text", "<a>x]]>y</a>", "']]>' in text", ""},
-    {"xml_pi_later", "<a/><?xml version='1.0'?>", "not at the start", ""},
-    {"xml_pi_other_case", "<?XmL x?><a/>", "processing instruction named 'XmL'", ""},
-    {"colon_in_instruction_name", "<a><?p:i x?></a>", "name holds a ':'", ""},
-    {"declaration_after_space", " <?xml version='1.0'?><a/>", "not at the start", ""},
-    {"declaration_without_version", "<?xml encoding='UTF-8'?><a/>", "without a version", ""},
+     xml_status::xmlns_namespace_bound, ""},
+    {"element_with_xmlns_prefix", "<xmlns:a/>", xml_status::element_with_xmlns_prefix, ""},
+    {"two_colons", "<a:b:c xmlns:a='u'/>", xml_status::name_with_two_colons, ""},
+    {"empty_local_name", "<a: xmlns:a='u'/>", xml_status::empty_prefix_or_local_name, "a:"},
+    {"double_dash_in_comment", "<a><!-- a -- b --></a>", xml_status::double_dash_in_comment, "", 1,
+     13},
+    {"comment_ending_in_dash", "<a><!-- a ---></a>", xml_status::double_dash_in_comment, ""},
+    {"cdata_outside_root", "<![CDATA[x]]><a/>", xml_status::cdata_outside_root, ""},
+    {"cdata_end_in_text", "<a>x]]>y</a>", xml_status::cdata_end_in_text, ""},
+    {"xml_pi_later", "<a/><?xml version='1.0'?>", xml_status::declaration_not_at_start, ""},
+    {"xml_pi_other_case", "<?XmL x?><a/>", xml_status::instruction_named_xml, "XmL"},
+    {"colon_in_instruction_name", "<a><?p:i x?></a>", xml_status::colon_in_instruction_name, ""},
+    {"declaration_after_space", " <?xml version='1.0'?><a/>", xml_status::declaration_not_at_start,
+     ""},
+    {"declaration_without_version", "<?xml encoding='UTF-8'?><a/>",
+     xml_status::declaration_without_version, ""},
     {"declaration_out_of_order", "<?xml version='1.0' standalone='yes' encoding='UTF-8'?><a/>",
-     "not well-formed", ""},
-    {"bad_standalone", "<?xml version='1.0' standalone='maybe'?><a/>", "not well-formed", ""},
+     xml_status::malformed_declaration, ""},
+    {"bad_standalone", "<?xml version='1.0' standalone='maybe'?><a/>",
+     xml_status::malformed_declaration, ""},
     {"latin1_declared", "<?xml version='1.0' encoding='ISO-8859-1'?><a/>",
-     "the encoding 'ISO-8859-1', which this program does not read", "line 1, column 1", true},
+     xml_status::unsupported_encoding, "ISO-8859-1", 1, 1, true},
     {"utf16_declared_in_utf8", "<?xml version='1.0' encoding='UTF-16'?><a/>",
-     "declared in a part written in UTF-8", ""},
+     xml_status::declared_encoding_not_utf8, "UTF-16"},
     {"utf8_declared_in_utf16", utf16("<?xml version='1.0' encoding='UTF-8'?><a/>", true),
-     "declared in a part written in UTF-16", ""},
+     xml_status::declared_encoding_not_utf16, "UTF-8"},
     {"lone_low_surrogate", std::string("\xFF\xFE<\0a\0>\0\x00\xDC<\0/\0a\0>\0", 18),
-     "low surrogate without its high one", ""},
-    {"cut_utf16", std::string("\xFE\xFF\0<\0a\0/\0>\0", 11), "inside a UTF-16 character", ""},
-    {"nul_in_text", std::string("<a>\0</a>", 8), "U+0000, which XML does not allow",
-     "line 1, column 4"},
-    {"control_in_attribute", "<a b='\x01'/>", "U+0001", ""},
-    {"invalid_utf8", "<a>\xC3\x28</a>", "not UTF-8", "line 1, column 4"},
-    {"overlong_utf8", "<a>\xC0\xAF</a>", "not UTF-8", ""},
-    {"utf8_surrogate", "<a>\xED\xA0\x80</a>", "not UTF-8", ""},
-    {"fffe_in_text", "<a>\xEF\xBF\xBE</a>", "U+FFFE", ""},
-    {"cut_utf8_at_end", "<a/>\xE4\xB8", "inside a UTF-8 character", ""},
-    {"name_start_digit", "<1a/>", "starts with '1'", ""},
-    {"name_with_bad_character", "<a\xC3\x97/>", "U+00D7 where a tag holds white space", ""},
-    {"end_tag_at_top", "</a>", "end tag without its start tag", ""},
-    {"unclosed_comment", "<a><!-- x", "inside a comment", ""},
-    {"unclosed_cdata", "<a><![CDATA[x", "inside a CDATA section", ""},
-    {"unclosed_tag", "<a b='1'", "inside a tag", ""},
-    {"unclosed_instruction", "<?pi x", "inside a processing instruction", ""},
-    {"unknown_markup", "<a><!ELEMENT a ANY></a>", "neither a comment nor a CDATA section", ""},
-    {"slash_without_gt", "<a/ >", "'/' in a tag not followed by '>'", ""},
-    {"positions_count_characters_and_cr", "<a>\r\n\xC3\xA9\r\xC3\xA9<b></c></a>", "mismatched tag",
-     "line 3, column 7"},
+     xml_status::lone_low_surrogate, ""},
+    {"cut_utf16", std::string("\xFE\xFF\0<\0a\0/\0>\0", 11),
+     xml_status::ends_inside_utf16_character, ""},
+    {"nul_in_text", std::string("<a>\0</a>", 8), xml_status::character_not_allowed, "U+0000", 1, 4},
+    {"control_in_attribute", "<a b='\x01'/>", xml_status::character_not_allowed, "U+0001"},
+    {"invalid_utf8", "<a>\xC3\x28</a>", xml_status::not_utf8, "", 1, 4},
+    {"overlong_utf8", "<a>\xC0\xAF</a>", xml_status::not_utf8, ""},
+    {"utf8_surrogate", "<a>\xED\xA0\x80</a>", xml_status::not_utf8, ""},
+    {"fffe_in_text", "<a>\xEF\xBF\xBE</a>", xml_status::character_not_allowed, "U+FFFE"},
+    {"cut_utf8_at_end", "<a/>\xE4\xB8", xml_status::ends_inside_utf8_character, ""},
+    {"name_start_digit", "<1a/>", xml_status::bad_name_start, "'1'"},
+    {"name_with_bad_character", "<a\xC3\x97/>", xml_status::stray_character_in_tag,
+     "the character U+00D7"},
+    {"end_tag_at_top", "</a>", xml_status::end_tag_without_start, ""},
+    {"unclosed_comment", "<a><!-- x", xml_status::ends_inside_comment, ""},
+    {"unclosed_cdata", "<a><![CDATA[x", xml_status::ends_inside_cdata, ""},
+    {"unclosed_tag", "<a b='1'", xml_status::ends_inside_tag, ""},
+    {"unclosed_instruction", "<?pi x", xml_status::ends_inside_instruction, ""},
+    {"unknown_markup", "<a><!ELEMENT a ANY></a>", xml_status::unknown_markup, ""},
+    {"slash_without_gt", "<a/ >", xml_status::slash_without_gt, ""},
+    {"positions_count_characters_and_cr", "<a>\r\n\xC3\xA9\r\xC3\xA9<b></c></a>",
+     xml_status::mismatched_tag, "", 3, 7},
     // Long enough lines that the counting goes by blocks of bytes.
     {"positions_over_long_lines",
      "<a>" + repeated("\xC3\xA9", 70) + "\r\n" + repeated("x", 70) + "\r" +
          repeated("\xC3\xA9", 63) + "</b></a>",
-     "mismatched tag", "line 3, column 66"},
+     xml_status::mismatched_tag, "", 3, 66},
     // So long a line that the counts of many blocks are summed before they are added up.
     {"positions_over_a_very_long_line", "<a>" + repeated("\xC3\xA9", 3000) + "</b></a>",
-     "mismatched tag", "line 1, column 3006"},
+     xml_status::mismatched_tag, "", 1, 3006},
 };
 
 class malformed : public testing::TestWithParam<bad_case> {};
 
-TEST_P(malformed, is_refused_by_both_with_our_own_words_at_any_piece_size) {
+TEST_P(malformed, is_refused_by_both_for_its_cause_at_one_place_at_any_piece_size) {
     const bad_case& c = GetParam();
     EXPECT_EQ(expat(c.input, 64 * 1024).read, c.expat_reads);
-    const std::string whole = ours(c.input, 64 * 1024).events_or_error;
+    const outcome whole = ours(c.input, 64 * 1024);
+    ASSERT_TRUE(whole.error) << whole.events_or_error;
+    if (c.line != 0) {
+        EXPECT_EQ(whole.error->line(), c.line) << whole.events_or_error;
+        EXPECT_EQ(whole.error->column(), c.column) << whole.events_or_error;
+    }
     for (const std::size_t piece : piece_sizes) {
         const outcome result = ours(c.input, piece);
-        EXPECT_EQ(result.events_or_error, whole) << "piece " << piece;
-        EXPECT_FALSE(result.read) << "piece " << piece << ": " << result.events_or_error;
-        EXPECT_NE(result.events_or_error.find(c.cause), std::string::npos)
-            << "piece " << piece << ": " << result.events_or_error;
-        if (!c.position.empty()) {
-            EXPECT_TRUE(result.events_or_error.starts_with(c.position + ": "))
-                << "piece " << piece << ": " << result.events_or_error;
-        }
+        ASSERT_TRUE(result.error) << "piece " << piece << ": " << result.events_or_error;
+        const xml_error& error = *result.error;
+        EXPECT_EQ(error.status(), c.status) << "piece " << piece << ": " << error.what();
+        EXPECT_EQ(error.detail(), c.detail) << "piece " << piece << ": " << error.what();
+        EXPECT_EQ(error.line(), whole.error->line()) << "piece " << piece;
+        EXPECT_EQ(error.column(), whole.error->column()) << "piece " << piece;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, malformed, testing::ValuesIn(bad_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What a user reads of each refusal, the status's words after its place: one row for each status
+// in its order, and a second for one whose words change where it names nothing.
+TEST(tokenizer_refusals, read_in_words_after_their_place) {
+    struct words_case {
+        xml_status status;
+        std::string detail;
+        std::string words;
+        bool past_a_limit;
+    };
+    const words_case cases[] = {
+        {xml_status::not_utf8, "", "bytes that are not UTF-8", false},
+        {xml_status::lone_high_surrogate, "", "a UTF-16 high surrogate without its low one", false},
+        {xml_status::lone_low_surrogate, "", "a UTF-16 low surrogate without its high one", false},
+        {xml_status::character_not_allowed, "U+0001",
+         "the character U+0001, which XML does not allow", false},
+        {xml_status::ends_inside_utf16_character, "", "the part ends inside a UTF-16 character",
+         false},
+        {xml_status::ends_inside_utf8_character, "", "the part ends inside a UTF-8 character",
+         false},
+        {xml_status::ends_inside_tag, "", "the part ends inside a tag", false},
+        {xml_status::ends_inside_instruction, "", "the part ends inside a processing instruction",
+         false},
+        {xml_status::ends_inside_reference, "", "the part ends inside a reference", false},
+        {xml_status::ends_inside_markup, "", "the part ends inside markup", false},
+        {xml_status::ends_inside_comment, "", "the part ends inside a comment", false},
+        {xml_status::ends_inside_cdata, "", "the part ends inside a CDATA section", false},
+        {xml_status::element_not_closed, "w:body",
+         "the part ends before the element 'w:body' is closed", false},
+        {xml_status::no_element, "", "the part holds no element", false},
+        {xml_status::cdata_end_in_text, "", "']]>' in text", false},
+        {xml_status::text_before_root, "", "text before the root element", false},
+        {xml_status::text_after_root, "", "text after the root element", false},
+        {xml_status::double_dash_in_comment, "", "'--' inside a comment", false},
+        {xml_status::cdata_outside_root, "", "a CDATA section outside the root element", false},
+        {xml_status::document_type_declaration, "",
+         "a document type declaration, which a Word document never holds", false},
+        {xml_status::unknown_markup, "", "markup that is neither a comment nor a CDATA section",
+         false},
+        {xml_status::bad_name_start, "'1'", "a name that starts with '1'", false},
+        {xml_status::not_a_name, "the character U+00D7",
+         "the character U+00D7 where a name belongs", false},
+        {xml_status::name_with_two_colons, "", "a name with more than one ':'", false},
+        {xml_status::empty_prefix_or_local_name,
+         "w:", "the name 'w:', whose ':' has no prefix or no local name on one side", false},
+        {xml_status::bad_local_name_start, "w:1p",
+         "the name 'w:1p', whose local name starts with a character no name may start with", false},
+        {xml_status::stray_character_in_tag, "'c'", "'c' where a tag holds white space, '/' or '>'",
+         false},
+        {xml_status::slash_without_gt, "", "'/' in a tag not followed by '>'", false},
+        {xml_status::attribute_without_value, "", "an attribute without '=' and a value", false},
+        {xml_status::unquoted_attribute_value, "", "an attribute value without quotes", false},
+        {xml_status::lt_in_attribute_value, "", "'<' in an attribute value", false},
+        {xml_status::malformed_start_tag, "", "a start tag that is not well-formed", false},
+        {xml_status::duplicate_attribute, "", "a duplicate attribute", false},
+        {xml_status::duplicate_attribute_in_namespace, "u",
+         "a duplicate attribute in namespace 'u'", false},
+        // Among many attributes the duplicate is found without its namespace at hand.
+        {xml_status::duplicate_attribute_in_namespace, "", "a duplicate attribute in a namespace",
+         false},
+        {xml_status::character_in_end_tag, "", "a character that does not belong in an end tag",
+         false},
+        {xml_status::end_tag_without_start, "", "an end tag without its start tag", false},
+        {xml_status::mismatched_tag, "", "mismatched tag", false},
+        {xml_status::second_root, "", "a second root element", false},
+        {xml_status::instruction_named_xml, "XmL", "a processing instruction named 'XmL'", false},
+        {xml_status::colon_in_instruction_name, "",
+         "a processing instruction whose name holds a ':'", false},
+        {xml_status::instruction_name_without_space, "",
+         "a processing instruction whose name is not followed by white space", false},
+        {xml_status::declaration_not_at_start, "",
+         "an XML declaration that is not at the start of the part", false},
+        {xml_status::malformed_declaration, "", "an XML declaration that is not well-formed",
+         false},
+        {xml_status::declaration_without_version, "", "an XML declaration without a version",
+         false},
+        {xml_status::unsupported_version, "2.0",
+         "the XML version '2.0', which this program does not read", false},
+        {xml_status::unsupported_encoding, "ISO-8859-1",
+         "the encoding 'ISO-8859-1', which this program does not read", false},
+        {xml_status::declared_encoding_not_utf8, "UTF-16",
+         "the encoding 'UTF-16' declared in a part written in UTF-8", false},
+        {xml_status::declared_encoding_not_utf16, "utf-8",
+         "the encoding 'utf-8' declared in a part written in UTF-16", false},
+        {xml_status::ampersand_without_reference, "", "an '&' that starts no reference", false},
+        {xml_status::reference_without_digits, "", "a character reference without digits", false},
+        {xml_status::reference_with_non_digit, "",
+         "a character reference with a character that is not a digit", false},
+        {xml_status::reference_beyond_unicode, "", "a character reference beyond Unicode", false},
+        {xml_status::reference_to_character_not_allowed, "U+FFFE",
+         "a character reference to U+FFFE, which XML does not allow", false},
+        {xml_status::malformed_reference, "", "a reference that is not well-formed", false},
+        {xml_status::undeclared_entity, "nbsp",
+         "a reference to the entity 'nbsp', which is not declared", false},
+        {xml_status::xmlns_prefix_declared, "", "a declaration of the prefix 'xmlns'", false},
+        {xml_status::xml_prefix_rebound, "", "the prefix 'xml' bound to another namespace", false},
+        {xml_status::xml_namespace_to_other_prefix, "",
+         "the namespace of 'xml' bound to another prefix", false},
+        {xml_status::xmlns_namespace_bound, "", "the namespace of 'xmlns' bound to a prefix",
+         false},
+        {xml_status::prefix_bound_to_empty_uri, "w", "the prefix 'w' undeclared", false},
+        {xml_status::undeclared_prefix, "w", "the prefix 'w', which is not declared", false},
+        {xml_status::element_with_xmlns_prefix, "", "an element with the prefix 'xmlns'", false},
+        {xml_status::tag_too_long, "", "a tag longer than 24 MiB", true},
+        {xml_status::instruction_too_long, "", "a processing instruction longer than 24 MiB", true},
+        {xml_status::reference_too_long, "", "a reference longer than 1024 bytes", true},
+        {xml_status::too_many_attributes, "", "a tag with more than 10000 attributes", true},
+        {xml_status::too_many_declarations, "", "more than 10000 namespace declarations in scope",
+         true},
+        {xml_status::declarations_too_long, "",
+         "namespace declarations in scope that come to more than 1 MiB", true},
+        {xml_status::nested_too_deep, "", "elements nested more than 10000 deep", true},
+        {xml_status::open_names_too_long, "", "open elements whose names come to more than 24 MiB",
+         true},
+    };
+    std::size_t next = 0; // the status the next row must have, or the last one's again
+    for (const words_case& c : cases) {
+        SCOPED_TRACE(c.words);
+        const auto value = static_cast<std::size_t>(c.status);
+        EXPECT_TRUE(value == next || value + 1 == next) << "a row out of the order of xml_status";
+        next = value + 1;
+        EXPECT_EQ(extraction::describe(c.status, c.detail), c.words);
+        EXPECT_EQ(extraction::past_a_limit(c.status), c.past_a_limit);
+        const xml_error error(c.status, 7, 12, c.detail);
+        EXPECT_EQ(error.what(), "line 7, column 12: " + c.words);
+        EXPECT_EQ(error.past_a_limit(), c.past_a_limit);
+    }
+    EXPECT_EQ(next, static_cast<std::size_t>(xml_status::open_names_too_long) + 1);
+}
+
 TEST(tokenizer_positions, agree_with_expat_for_a_mismatched_tag) {
     const std::string input = "<?xml version=\"1.0\"?>\n<w:document xmlns:w=\"u\">\n<w:body><w:p>"
                               "</w:x></w:body></w:document>";
+    EXPECT_EQ(expat(input, 64 * 1024).events_or_error, "line 3, column 16: mismatched tag");
     for (const std::size_t piece : piece_sizes) {
-        EXPECT_EQ(ours(input, piece).events_or_error, "line 3, column 16: mismatched tag");
-        EXPECT_EQ(expat(input, 64 * 1024).events_or_error, "line 3, column 16: mismatched tag");
+        const outcome result = ours(input, piece);
+        ASSERT_TRUE(result.error) << "piece " << piece << ": " << result.events_or_error;
+        EXPECT_EQ(result.error->status(), xml_status::mismatched_tag) << result.events_or_error;
+        EXPECT_EQ(result.error->line(), 3u) << result.events_or_error;
+        EXPECT_EQ(result.error->column(), 16u) << result.events_or_error;
     }
 }
 
@@ -304,22 +450,20 @@ TEST(tokenizer_limits, nesting_deeper_than_the_cap_is_refused) {
     };
     EXPECT_TRUE(ours(nested(extraction::xml_depth_limit), 64 * 1024).read);
     const outcome deeper = ours(nested(extraction::xml_depth_limit + 1), 64 * 1024);
-    EXPECT_FALSE(deeper.read);
-    EXPECT_NE(deeper.events_or_error.find("nested more than 10000 deep"), std::string::npos)
-        << deeper.events_or_error;
+    ASSERT_TRUE(deeper.error) << deeper.events_or_error;
+    EXPECT_EQ(deeper.error->status(), xml_status::nested_too_deep) << deeper.events_or_error;
 }
 
 TEST(tokenizer_limits, long_reference_is_refused) {
     const std::string input =
         "<a>&#" + std::string(extraction::xml_reference_limit, '0') + "65;</a>";
     const outcome result = ours(input, 7);
-    EXPECT_FALSE(result.read);
-    EXPECT_NE(result.events_or_error.find("reference longer than 1024 bytes"), std::string::npos)
-        << result.events_or_error;
+    ASSERT_TRUE(result.error) << result.events_or_error;
+    EXPECT_EQ(result.error->status(), xml_status::reference_too_long) << result.events_or_error;
 }
 
-// Each cap lets through as much as it names and refuses one more, with the cap's words, at the
-// same place wherever the pieces are cut.
+// Each cap lets through as much as it names and refuses one more, for the cap, at the same place
+// wherever the pieces are cut.
 TEST(tokenizer_limits, attributes_and_namespace_declarations_are_capped_exactly) {
     // `count` attributes ` <before>N<after>`, numbered from `from`.
     const auto attributes = [](std::size_t from, std::size_t count, const std::string& before,
@@ -346,23 +490,22 @@ TEST(tokenizer_limits, attributes_and_namespace_declarations_are_capped_exactly)
         const char* cap;
         std::string within;
         std::string past;
-        std::string words;
+        xml_status status;
+        std::uint64_t column; // on line 1
     };
     const cap_case cases[] = {
         {"attributes", "<a" + attributes(1, 10'000, "a", "=''") + "/>",
-         "<a" + attributes(1, 10'001, "a", "=''") + "/>",
-         "line 1, column 88898: a tag with more than 10000 attributes"},
+         "<a" + attributes(1, 10'001, "a", "=''") + "/>", xml_status::too_many_attributes, 88898},
         {"declarations in one tag", "<a" + declarations(0, 10'000) + "/>",
-         "<a" + declarations(0, 10'001) + "/>",
-         "line 1, column 158894: a tag with more than 10000 attributes"},
+         "<a" + declarations(0, 10'001) + "/>", xml_status::too_many_attributes, 158894},
         {"declarations in scope",
          "<a" + declarations(0, 5'000) + "><b" + declarations(5'000, 5'000) + "/></a>",
          "<a" + declarations(0, 5'000) + "><b" + declarations(5'000, 5'001) + "/></a>",
-         "line 1, column 158897: more than 10000 namespace declarations in scope"},
+         xml_status::too_many_declarations, 158897},
         {"bytes of declarations in scope",
          "<a" + declared_bytes(extraction::xml_declaration_bytes_limit) + "/>",
          "<a><b" + declared_bytes(extraction::xml_declaration_bytes_limit + 1) + "/></a>",
-         "line 1, column 943810: namespace declarations in scope that come to more than 1 MiB"},
+         xml_status::declarations_too_long, 943810},
     };
     for (const cap_case& c : cases) {
         SCOPED_TRACE(c.cap);
@@ -370,8 +513,10 @@ TEST(tokenizer_limits, attributes_and_namespace_declarations_are_capped_exactly)
             SCOPED_TRACE(piece);
             EXPECT_TRUE(ours(c.within, piece).read) << ours(c.within, piece).events_or_error;
             const outcome past = ours(c.past, piece);
-            EXPECT_FALSE(past.read);
-            EXPECT_EQ(past.events_or_error, c.words);
+            ASSERT_TRUE(past.error) << past.events_or_error;
+            EXPECT_EQ(past.error->status(), c.status) << past.events_or_error;
+            EXPECT_EQ(past.error->line(), 1u) << past.events_or_error;
+            EXPECT_EQ(past.error->column(), c.column) << past.events_or_error;
         }
     }
 }
@@ -392,7 +537,7 @@ TEST(tokenizer_limits, caps_are_told_apart_from_malformed_markup) {
             return error;
         }
         ADD_FAILURE() << "read: " << input;
-        return xml_error(0, 0, "");
+        return xml_error(xml_status::mismatched_tag, 0, 0);
     };
     std::string deep;
     for (std::size_t i = 0; i <= extraction::xml_depth_limit; ++i)
@@ -505,8 +650,9 @@ TEST(tokenizer_long_tokens, names_of_open_elements_are_capped_exactly) {
         feed_nested(tokenizer, extraction::xml_open_names_limit + 1);
         ADD_FAILURE() << "names past the cap were read";
     } catch (const xml_error& error) {
-        EXPECT_STREQ(error.what(), "line 1, column 12582919: open elements whose names come to "
-                                   "more than 24 MiB");
+        EXPECT_EQ(error.status(), xml_status::open_names_too_long) << error.what();
+        EXPECT_EQ(error.line(), 1u) << error.what();
+        EXPECT_EQ(error.column(), 12582919u) << error.what();
         EXPECT_TRUE(error.past_a_limit());
     }
 }
@@ -518,7 +664,9 @@ TEST(tokenizer_long_tokens, tag_past_the_cap_is_refused) {
         feed_generated(tokenizer, "<a b='", 'v', extraction::xml_markup_limit, "'/>");
         ADD_FAILURE() << "a tag past the cap was read";
     } catch (const xml_error& error) {
-        EXPECT_STREQ(error.what(), "line 1, column 1: a tag longer than 24 MiB");
+        EXPECT_EQ(error.status(), xml_status::tag_too_long) << error.what();
+        EXPECT_EQ(error.line(), 1u) << error.what();
+        EXPECT_EQ(error.column(), 1u) << error.what();
     }
 }
 

@@ -4,7 +4,6 @@
 
 namespace test_support {
 
-using extraction::xml_error;
 using extraction::xml_handler;
 using extraction::xml_name;
 
@@ -60,11 +59,11 @@ void expat_reference::parse(std::string_view bytes, bool is_final) {
         const auto line = XML_GetCurrentLineNumber(parser_.get());
         const auto column = XML_GetCurrentColumnNumber(parser_.get()) + 1;
         if (doctype_seen_)
-            throw xml_error(line, column,
-                            "a document type declaration, which a Word document never holds");
+            throw expat_error(line, column,
+                              "a document type declaration, which a Word document never holds");
         if (XML_GetErrorCode(parser_.get()) == XML_ERROR_NO_MEMORY)
             throw std::bad_alloc();
-        throw xml_error(line, column, XML_ErrorString(XML_GetErrorCode(parser_.get())));
+        throw expat_error(line, column, XML_ErrorString(XML_GetErrorCode(parser_.get())));
     } while (!bytes.empty());
 }
 

@@ -4,13 +4,24 @@
 
 #include "extraction/xml_events.hpp"
 
+#include <cstdint>
 #include <exception>
 #include <expat.h>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace test_support {
+
+// Expat's refusal of a part, where it stands and in expat's own words.
+class expat_error : public std::runtime_error {
+public:
+    expat_error(std::uint64_t line, std::uint64_t column, const std::string& cause)
+        : std::runtime_error("line " + std::to_string(line) + ", column " + std::to_string(column) +
+                             ": " + cause) {}
+};
 
 class expat_reference {
 public:
@@ -19,7 +30,7 @@ public:
     expat_reference(const expat_reference&) = delete;
     expat_reference& operator=(const expat_reference&) = delete;
 
-    // Parses the next piece of the part. Throws xml_error, or what the handler threw.
+    // Parses the next piece of the part. Throws expat_error, or what the handler threw.
     void feed(std::string_view bytes);
     // Ends the part: anything left open is an error.
     void finish();

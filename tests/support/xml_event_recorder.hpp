@@ -2,9 +2,11 @@
 // pieces of different sizes, can be compared.
 #pragma once
 
+#include "expat_reference.hpp"
 #include "extraction/xml_events.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,11 +50,13 @@ private:
 
 struct xml_outcome {
     bool read;
-    std::string events_or_error;
+    std::string events_or_error; // the events, or the refusal in words
+    // Our tokenizer's refusal: its status, position and detail.
+    std::optional<extraction::xml_error> error;
 };
 
-// The events of `input` fed to a parser of `parser_type` in pieces of `piece` bytes, or its
-// refusal.
+// The events of `input` fed to a parser of `parser_type` (our tokenizer or expat) in pieces of
+// `piece` bytes, or its refusal.
 template <typename parser_type>
 xml_outcome record_events(std::string_view input, std::size_t piece) {
     xml_event_recorder recorder;
@@ -62,10 +66,12 @@ xml_outcome record_events(std::string_view input, std::size_t piece) {
             parser.feed(input.substr(at, piece));
         parser.finish();
     } catch (const extraction::xml_error& error) {
-        return {false, error.what()};
+        return {false, error.what(), error};
+    } catch (const expat_error& error) {
+        return {false, error.what(), std::nullopt};
     }
     recorder.flush();
-    return {true, recorder.events};
+    return {true, recorder.events, std::nullopt};
 }
 
 } // namespace test_support
