@@ -1,6 +1,6 @@
 #include "extraction/xml_status.hpp"
 
-#include "extraction/memory_budget.hpp"
+#include "extraction/limits.hpp"
 
 namespace extraction {
 

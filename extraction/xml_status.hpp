@@ -89,7 +89,7 @@ enum class xml_status : std::uint8_t {
     undeclared_prefix,         // the prefix
     element_with_xmlns_prefix,
 
-    // The caps of memory_budget.hpp
+    // The caps of limits.hpp
     tag_too_long,
     instruction_too_long,
     reference_too_long,

@@ -14,7 +14,7 @@
 //   any version, "2.0" too.
 // - Expat's namespace separator: the reference gives expat U+0001, which XML allows nowhere, so
 //   that expat's refusal of a URI that holds its separator never shows.
-// - Caps: what goes past a cap of memory_budget.hpp is refused by us only. An input the fuzzer
+// - Caps: what goes past a cap of limits.hpp is refused by us only. An input the fuzzer
 //   makes can reach a reference longer than xml_reference_limit, a tag with more attributes
 //   than xml_attribute_limit and more namespace declarations in scope than
 //   xml_declaration_limit; a tag, nesting or names past the other caps cannot fit in it.
@@ -44,20 +44,19 @@ using outcome = test_support::xml_outcome;
 template <typename parser_type> outcome walk(std::string_view input, std::size_t piece) {
     std::string paragraphs;
     try {
-        extraction::walk_body(
-            "fuzz.docx", "word/document.xml",
-            [&](std::string_view text) {
-                paragraphs += text;
-                paragraphs += '\n';
-            },
-            [&](extraction::xml_handler& walker) {
-                parser_type parser(walker);
-                for (std::size_t at = 0; at < input.size(); at += piece)
-                    parser.feed(input.substr(at, piece));
-                parser.finish();
-            });
-    } catch (const extraction::read_error& error) {
-        return {false, error.what(), std::nullopt};
+        extraction::body_walker walker([&](std::string_view text) {
+            paragraphs += text;
+            paragraphs += '\n';
+        });
+        parser_type parser(walker);
+        for (std::size_t at = 0; at < input.size(); at += piece)
+            parser.feed(input.substr(at, piece));
+        parser.finish();
+    } catch (const extraction::fault& failure) {
+        return {false,
+                "the walk refuses it: cause " +
+                    std::to_string(static_cast<int>(failure.cause.code)),
+                std::nullopt};
     }
     return {true, paragraphs, std::nullopt};
 }
