@@ -34,17 +34,17 @@ struct package_records {
 
 // Reads the central directory of the package in the open file `descriptor`. Returns nothing
 // when the file holds no end record at all (it is no ZIP package, or cut short before its end).
-// Throws fault when the records go past max_package_parts or max_central_directory_size
+// Throws a fault when the records go past max_package_parts or max_central_directory_size
 // (limits.hpp), or cannot be read whole.
 std::optional<package_records> read_package_records(int descriptor);
 
-// Throws fault when a part's data would run past the end of the file or when two parts
+// Throws a fault when a part's data would run past the end of the file or when two parts
 // share bytes, as in a ZIP bomb whose central entries all point at one piece of compressed
 // data. `part_name` gives a part's name for the message.
 void check_parts_apart(const package_records& records,
                        const std::function<std::string(std::size_t)>& part_name);
 
-// Throws fault unless the local header of part `index`, and the data descriptor after
+// Throws a fault unless the local header of part `index`, and the data descriptor after
 // its data where it has one, agree with its central record on all that decides its content:
 // the name, the compression method, whether it is encrypted, its checksum and both its sizes.
 void check_local_header(int descriptor, const package_records& records, std::size_t index,
