@@ -1,5 +1,6 @@
 #include "extraction/atomic_file.hpp"
 #include "extraction/extraction.hpp"
+#include "failure.hpp"
 #include "temporary_files.hpp"
 #include "test_support.hpp"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,8 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using extraction::atomic_file;
+using extraction::cause;
 using extraction::error_kind;
+using extraction::file_step;
 using extraction::temporary_file_kind;
+using test_support::failure;
 using test_support::snapshot;
 using test_support::temp_dir;
 using test_support::with_nul;
@@ -190,20 +195,21 @@ TEST_P(atomic_file_kinds, new_file_takes_the_umask_and_a_replaced_file_keeps_its
 }
 
 // ---------------------------------------------------------------------------------------------
-// Failures: each names the path and the cause, and leaves the folder as it was.
+// Failures: each carries the path and the cause, and leaves the folder as it was.
 
 struct caught_failure {
-    std::optional<error_kind> kind; // empty when the file was opened
-    std::string message;
+    error_kind kind;
+    std::string file;
+    failure step_and_cause;
 };
 
-caught_failure failure_to_open(const fs::path& path, temporary_file_kind kind) {
+std::optional<caught_failure> failure_to_open(const fs::path& path, temporary_file_kind kind) {
     try {
         const atomic_file file(path.string(), kind);
     } catch (const extraction::write_error& error) {
-        return {error.kind(), error.what()};
+        return caught_failure{error.kind(), error.file(), test_support::failure_of(error)};
     }
-    return {std::nullopt, "(the file was opened)"};
+    return std::nullopt;
 }
 
 TEST_P(atomic_file_kinds, fails_where_the_folder_may_not_be_written) {
@@ -218,13 +224,15 @@ TEST_P(atomic_file_kinds, fails_where_the_folder_may_not_be_written) {
             test_support::write_file(folder / "out.docx", "old contents");
         ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
         const folder_snapshot before = snapshot(dir.path());
-        const caught_failure failure = failure_to_open(folder / "out.docx", GetParam());
-        EXPECT_EQ(failure.kind, error_kind::no_permission);
-        EXPECT_EQ(failure.message, "cannot write '" + folder.string() +
-                                       "/out.docx': there is no permission to write in the "
-                                       "folder '" +
-                                       folder.string() + "'");
+        const std::optional<caught_failure> caught =
+            failure_to_open(folder / "out.docx", GetParam());
         EXPECT_EQ(snapshot(dir.path()), before);
+        ASSERT_TRUE(caught) << "the file was opened";
+        EXPECT_EQ(caught->step_and_cause,
+                  (failure{file_step::writing,
+                           {.code = cause::no_folder_permission, .detail = folder.string()}}));
+        EXPECT_EQ(caught->kind, error_kind::no_permission);
+        EXPECT_EQ(caught->file, (folder / "out.docx").string());
     }
 }
 
@@ -305,9 +313,21 @@ std::optional<std::string> on_own_tmpfs(const fs::path& at, const std::string& o
 #endif
 }
 
-std::string outcome(const caught_failure& failure, bool unchanged) {
-    return (failure.kind ? std::to_string(static_cast<int>(*failure.kind)) : "no error") + " " +
-           failure.message + (unchanged ? "; the disk is as it was" : "; the disk changed");
+// A failure to open as the scenario's process reports it: its kind, file, step and cause, and
+// whether the disk is as it was.
+std::string outcome(const std::optional<caught_failure>& caught, bool unchanged) {
+    std::ostringstream out;
+    if (caught) {
+        const extraction::error_cause& cause = caught->step_and_cause.cause;
+        out << "kind " << static_cast<int>(caught->kind) << ", file '" << caught->file << "', step "
+            << static_cast<int>(caught->step_and_cause.step) << ", cause "
+            << static_cast<int>(cause.code) << ", detail '" << cause.detail << "', errno "
+            << cause.system_error;
+    } else {
+        out << "the file was opened";
+    }
+    out << (unchanged ? "; the disk is as it was" : "; the disk changed");
+    return out.str();
 }
 
 // Opening a file on a disk with no room for one more: nr_inodes counts the disk's root folder
@@ -322,14 +342,15 @@ TEST_P(atomic_file_kinds, fails_on_a_disk_with_no_room_for_another_file) {
         const std::optional<std::string> result = on_own_tmpfs(disk, "size=64k,nr_inodes=2", [&] {
             test_support::write_file(disk / "kept.docx", "old contents");
             const folder_snapshot before = snapshot(disk);
-            const caught_failure failure = failure_to_open(path, kind);
-            return outcome(failure, snapshot(disk) == before);
+            return outcome(failure_to_open(path, kind), snapshot(disk) == before);
         });
         if (!result)
             GTEST_SKIP() << "cannot mount a tmpfs here, not even in a namespace of our own";
-        EXPECT_EQ(*result, outcome({error_kind::disk_full,
-                                    "cannot write '" + path.string() + "': the disk is full"},
-                                   true));
+        EXPECT_EQ(*result,
+                  outcome(caught_failure{error_kind::disk_full,
+                                         path.string(),
+                                         {file_step::writing, extraction::system_failure(ENOSPC)}},
+                          true));
     }
 }
 
@@ -340,14 +361,15 @@ TEST_P(atomic_file_kinds, fails_on_a_read_only_disk) {
     const fs::path path = disk / "out.docx";
     const std::optional<std::string> result = on_own_tmpfs(disk, "ro,size=64k", [&] {
         const folder_snapshot before = snapshot(disk);
-        const caught_failure failure = failure_to_open(path, kind);
-        return outcome(failure, snapshot(disk) == before);
+        return outcome(failure_to_open(path, kind), snapshot(disk) == before);
     });
     if (!result)
         GTEST_SKIP() << "cannot mount a tmpfs here, not even in a namespace of our own";
-    EXPECT_EQ(*result, outcome({error_kind::not_writable,
-                                "cannot write '" + path.string() + "': the disk is read-only"},
-                               true));
+    EXPECT_EQ(*result,
+              outcome(caught_failure{error_kind::not_writable,
+                                     path.string(),
+                                     {file_step::writing, extraction::system_failure(EROFS)}},
+                      true));
 }
 
 std::uintmax_t free_bytes(const fs::path& disk) {
@@ -492,10 +514,10 @@ TEST(check_output_is_not_input, refuses_the_input_however_it_is_spelt) {
             extraction::check_output_is_not_input(input.string(), output);
             ADD_FAILURE() << "'" << output << "' was taken for another file than the input";
         } catch (const extraction::write_error& error) {
+            EXPECT_EQ(test_support::failure_of(error),
+                      (failure{file_step::writing, {.code = cause::is_the_input}}));
             EXPECT_EQ(error.kind(), error_kind::is_the_input);
-            EXPECT_EQ(std::string(error.what()),
-                      "cannot write '" + output +
-                          "': it is the input document; choose another name or folder");
+            EXPECT_EQ(error.file(), output);
         }
         EXPECT_EQ(snapshot(dir.path()), before);
     }
@@ -539,6 +561,8 @@ TEST(check_output_is_not_input, refuses_an_output_path_with_a_nul_before_looking
         extraction::check_output_is_not_input(input.string(), with_nul(input, ".docx").string());
         ADD_FAILURE() << "the path with a NUL was let through";
     } catch (const extraction::write_error& error) {
+        EXPECT_EQ(test_support::failure_of(error),
+                  (failure{file_step::writing, {.code = cause::nul_in_path}}));
         EXPECT_EQ(error.kind(), error_kind::invalid_path);
     }
 }

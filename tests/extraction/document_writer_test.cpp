@@ -2,11 +2,13 @@
 #include "extraction/document_writer.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/zip_handle.hpp"
+#include "failure.hpp"
 #include "temporary_files.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -30,9 +32,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using extraction::cause;
 using extraction::error_kind;
 using extraction::export_sentences_to_word;
+using extraction::file_step;
 using extraction::temporary_file_kind;
+using test_support::failure;
 using test_support::scoped_current_path;
 using test_support::snapshot;
 using test_support::temp_dir;
@@ -655,48 +660,38 @@ TEST(document_writer, both_kinds_of_temporary_file_give_the_same_document) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Failures: each must carry its kind, name the path and the cause, leave the path as it was and
-// leave no temporary file behind, whichever kind of temporary file the export uses.
+// Failures: each must carry its kind, the path and the cause, leave the path as it was and leave
+// no temporary file behind, whichever kind of temporary file the export uses.
 
 struct caught_failure {
-    std::optional<error_kind> kind; // empty when the export succeeded
-    std::string message;
+    error_kind kind;
+    std::string file;
+    failure step_and_cause;
 };
 
-caught_failure
+std::optional<caught_failure>
 failure_of(const sentences& list, const fs::path& path,
            temporary_file_kind temporary = temporary_file_kind::unnamed_where_possible) {
     try {
         export_sentences_to_word(list, path.string(), temporary);
     } catch (const extraction::write_error& error) {
-        return {error.kind(), error.what()};
+        return caught_failure{error.kind(), error.file(), test_support::failure_of(error)};
     }
-    return {std::nullopt, "(the export succeeded)"};
+    return std::nullopt;
 }
 
-// Replaces each "{folder}" in `text` with the test's folder.
-std::string in_folder(std::string text, const fs::path& folder) {
-    const std::string placeholder = "{folder}";
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at))
-        text.replace(at, placeholder.size(), folder.string());
-    return text;
-}
-
-// Exports `list` to `path`, expecting a failure of `kind` whose message names the path and holds
-// each of `words`, and that nothing under `watched` changed.
+// Exports `list` to `path`, expecting a failure of `kind` at writing the path for `cause`, and
+// that nothing under `watched` changed.
 void expect_failure(const sentences& list, const fs::path& path, error_kind kind,
-                    const std::vector<std::string>& words, const fs::path& watched,
+                    const extraction::error_cause& cause, const fs::path& watched,
                     temporary_file_kind temporary = temporary_file_kind::unnamed_where_possible) {
     const auto before = snapshot(watched);
-    const caught_failure failure = failure_of(list, path, temporary);
-    EXPECT_EQ(failure.kind, kind) << failure.message;
-    const std::string start = "cannot write '" + extraction::printable_path(path.string()) + "': ";
-    EXPECT_EQ(failure.message.substr(0, start.size()), start) << failure.message;
-    for (const std::string& word : words)
-        EXPECT_NE(failure.message.find(word), std::string::npos)
-            << "'" << word << "' is missing from: " << failure.message;
+    const std::optional<caught_failure> caught = failure_of(list, path, temporary);
     EXPECT_EQ(snapshot(watched), before);
+    ASSERT_TRUE(caught) << "the export succeeded";
+    EXPECT_EQ(caught->step_and_cause, (failure{file_step::writing, cause}));
+    EXPECT_EQ(caught->kind, kind) << caught->step_and_cause;
+    EXPECT_EQ(caught->file, path.string());
 }
 
 struct failure_case {
@@ -704,7 +699,8 @@ struct failure_case {
     // Prepares the folder and gives the output path.
     std::function<fs::path(const fs::path& folder)> prepare;
     error_kind kind;
-    std::vector<std::string> words;       // each "{folder}" stands for the test's folder
+    cause code;
+    const char* named_folder = nullptr;   // the cause's detail: this folder in the test's folder
     bool needs_permission_checks = false; // the superuser may write where others may not
 };
 
@@ -713,62 +709,51 @@ void PrintTo(const failure_case& c, std::ostream* out) {
 }
 
 const failure_case failure_cases[] = {
-    {"missing_folder",
-     [](const fs::path& folder) { return folder / "missing" / "out.docx"; },
-     error_kind::not_found,
-     {"the folder '{folder}/missing' does not exist"}},
-    {"missing_folders",
-     [](const fs::path& folder) { return folder / "a" / "b" / "out.docx"; },
-     error_kind::not_found,
-     {"the folder '{folder}/a/b' does not exist"}},
+    {"missing_folder", [](const fs::path& folder) { return folder / "missing" / "out.docx"; },
+     error_kind::not_found, cause::folder_missing, "missing"},
+    {"missing_folders", [](const fs::path& folder) { return folder / "a" / "b" / "out.docx"; },
+     error_kind::not_found, cause::folder_missing, "a/b"},
     {"path_names_a_folder",
      [](const fs::path& folder) {
          fs::create_directory(folder / "sub");
          test_support::write_file(folder / "sub" / "inside.txt", "kept");
          return folder / "sub";
      },
-     error_kind::not_writable,
-     {"it is a folder"}},
+     error_kind::not_writable, cause::output_is_folder},
     {"folder_is_a_file",
      [](const fs::path& folder) {
          test_support::write_file(folder / "file.txt", "kept");
          return folder / "file.txt" / "out.docx";
      },
-     error_kind::not_found,
-     {"'{folder}/file.txt' is not a folder"}},
+     error_kind::not_found, cause::not_a_folder, "file.txt"},
     {"path_ends_in_a_slash",
      [](const fs::path& folder) { return fs::path(folder.string() + "/new/"); },
-     error_kind::invalid_path,
-     {"names no file"}},
+     error_kind::invalid_path, cause::path_names_no_file},
     {"read_only_file",
      [](const fs::path& folder) {
          test_support::write_file(folder / "locked.docx", "old contents");
          chmod((folder / "locked.docx").c_str(), 0444);
          return folder / "locked.docx";
      },
-     error_kind::not_writable,
-     {"read-only"}},
+     error_kind::not_writable, cause::output_read_only},
     {"not_an_ordinary_file",
      [](const fs::path& folder) {
          mkfifo((folder / "pipe").c_str(), 0644);
          return folder / "pipe";
      },
-     error_kind::not_writable,
-     {"not an ordinary file"}},
+     error_kind::not_writable, cause::output_not_ordinary_file},
     {"nul_after_a_file_there",
      [](const fs::path& folder) {
          test_support::write_file(folder / "kept.docx", "old contents");
          return with_nul(folder / "kept.docx", ".docx");
      },
-     error_kind::invalid_path,
-     {"'{folder}/kept.docx\\0.docx'", "NUL character"}},
+     error_kind::invalid_path, cause::nul_in_path},
     {"nul_in_the_folder",
      [](const fs::path& folder) {
          fs::create_directory(folder / "sub");
          return with_nul(folder / "sub", "dir/out.docx");
      },
-     error_kind::invalid_path,
-     {"'{folder}/sub\\0dir/out.docx'", "NUL character"}},
+     error_kind::invalid_path, cause::nul_in_path},
     {"folder_may_not_be_written",
      [](const fs::path& folder) {
          fs::create_directory(folder / "closed");
@@ -776,33 +761,28 @@ const failure_case failure_cases[] = {
          chmod((folder / "closed").c_str(), 0555);
          return folder / "closed" / "out.docx";
      },
-     error_kind::no_permission,
-     {"no permission to write in the folder '{folder}/closed'"},
-     true},
+     error_kind::no_permission, cause::no_folder_permission, "closed", true},
     {"new_file_in_a_folder_that_may_not_be_written",
      [](const fs::path& folder) {
          fs::create_directory(folder / "closed");
          chmod((folder / "closed").c_str(), 0555);
          return folder / "closed" / "out.docx";
      },
-     error_kind::no_permission,
-     {"no permission to write in the folder '{folder}/closed'"},
-     true},
+     error_kind::no_permission, cause::no_folder_permission, "closed", true},
 };
 
 class write_failure : public testing::TestWithParam<std::tuple<failure_case, temporary_file_kind>> {
 };
 
-TEST_P(write_failure, carries_its_kind_names_the_cause_and_changes_nothing) {
+TEST_P(write_failure, carries_its_kind_the_path_and_the_cause_and_changes_nothing) {
     const auto& [c, temporary] = GetParam();
     if (c.needs_permission_checks && geteuid() == 0)
         GTEST_SKIP() << "the superuser may write into any folder";
     temp_dir dir;
     const fs::path path = c.prepare(dir.path());
-    std::vector<std::string> words;
-    for (const std::string& word : c.words)
-        words.push_back(in_folder(word, dir.path()));
-    expect_failure({"A § b."}, path, c.kind, words, dir.path(), temporary);
+    const std::string detail = c.named_folder ? (dir / c.named_folder).string() : "";
+    expect_failure({"A § b."}, path, c.kind, {.code = c.code, .detail = detail}, dir.path(),
+                   temporary);
 }
 
 INSTANTIATE_TEST_SUITE_P(document_writer, write_failure,
@@ -813,24 +793,25 @@ INSTANTIATE_TEST_SUITE_P(document_writer, write_failure,
                                     extraction::name_of(std::get<1>(info.param));
                          });
 
-// The wording users read, in full.
-TEST(document_writer, failure_messages_read_as_a_user_needs_them) {
+// The message users read is the one for the path as it was given and the cause, whose words
+// errors_test checks: not the words of a temporary file's path, nor the writer's own.
+TEST(document_writer, failure_message_names_the_path_as_given_and_the_cause) {
     temp_dir dir;
     test_support::write_file(dir / "locked.docx", "old contents");
     chmod((dir / "locked.docx").c_str(), 0444);
-    const std::string folder = dir.path().string();
-    const std::pair<fs::path, std::string> cases[] = {
-        {dir / "missing" / "out.docx", "cannot write '" + folder +
-                                           "/missing/out.docx': the folder '" + folder +
-                                           "/missing' does not exist"},
-        {dir / "locked.docx", "cannot write '" + folder + "/locked.docx': the file is read-only"},
-        {with_nul(dir / "out", ".docx"),
-         "cannot write '" + folder +
-             "/out\\0.docx': the path holds a NUL character (shown as \\0), which no file name "
-             "can contain"},
+    const std::pair<fs::path, extraction::error_cause> cases[] = {
+        {dir / "missing" / "out.docx",
+         {.code = cause::folder_missing, .detail = (dir / "missing").string()}},
+        {dir / "locked.docx", {.code = cause::output_read_only}},
+        {with_nul(dir / "out", ".docx"), {.code = cause::nul_in_path}},
     };
-    for (const auto& [path, message] : cases)
-        EXPECT_EQ(failure_of({"A § b."}, path).message, message);
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(extraction::printable_path(path.string()));
+        const std::optional<caught_failure> caught = failure_of({"A § b."}, path);
+        ASSERT_TRUE(caught) << "the export succeeded";
+        EXPECT_EQ(caught->step_and_cause.message,
+                  extraction::error_message(file_step::writing, path.string(), expected));
+    }
 }
 
 // A package larger than `bytes`, in sentences of `sentence_length` letters (by default one):
@@ -885,10 +866,12 @@ TEST(document_writer, full_disk_leaves_the_file_there_unchanged) {
             GTEST_SKIP() << "cannot mount a small tmpfs here (needs the superuser on Linux)";
         test_support::write_file(dir / "disk" / "out.docx", "old contents");
         expect_failure(sentences_larger_than(256 * 1024), dir / "disk" / "out.docx",
-                       error_kind::disk_full, {"the disk is full"}, dir / "disk", kind);
+                       error_kind::disk_full, extraction::system_failure(ENOSPC), dir / "disk",
+                       kind);
         // And where nothing was there before.
         expect_failure(sentences_larger_than(256 * 1024), dir / "disk" / "new.docx",
-                       error_kind::disk_full, {"the disk is full"}, dir / "disk", kind);
+                       error_kind::disk_full, extraction::system_failure(ENOSPC), dir / "disk",
+                       kind);
     }
 }
 
@@ -900,7 +883,7 @@ TEST(document_writer, read_only_disk_fails_for_a_new_file) {
         if (!disk.mounted())
             GTEST_SKIP() << "cannot mount a small tmpfs here (needs the superuser on Linux)";
         expect_failure({"A § b."}, dir / "disk" / "out.docx", error_kind::not_writable,
-                       {"the disk is read-only"}, dir / "disk", kind);
+                       extraction::system_failure(EROFS), dir / "disk", kind);
     }
 }
 
@@ -933,7 +916,7 @@ TEST(document_writer, write_cut_short_leaves_the_file_there_unchanged) {
         test_support::write_file(output, "old contents");
         const scoped_file_size_limit limit(16 * 1024);
         expect_failure(sentences_larger_than(64 * 1024), output, error_kind::too_large,
-                       {"the file would be larger than the system allows"}, dir.path(), kind);
+                       extraction::system_failure(EFBIG), dir.path(), kind);
     }
 }
 
@@ -960,15 +943,17 @@ TEST(document_writer, running_out_of_memory_is_reported_as_such_and_changes_noth
         const fs::path output = dir / "out.docx";
         test_support::write_file(output, "old contents");
         const auto before = snapshot(dir.path());
-        caught_failure failure;
+        std::optional<caught_failure> caught;
         {
             const scoped_allocation_limit limit(1 << 20);
-            failure = failure_of(list, output, kind);
+            caught = failure_of(list, output, kind);
         }
-        EXPECT_EQ(failure.kind, error_kind::out_of_memory);
-        EXPECT_EQ(failure.message,
-                  "cannot write '" + output.string() + "': there is not enough memory to write it");
         EXPECT_EQ(snapshot(dir.path()), before);
+        ASSERT_TRUE(caught) << "the export succeeded";
+        EXPECT_EQ(caught->step_and_cause,
+                  (failure{file_step::writing, {.code = cause::not_enough_memory}}));
+        EXPECT_EQ(caught->kind, error_kind::out_of_memory);
+        EXPECT_EQ(caught->file, output.string());
     }
 }
 
