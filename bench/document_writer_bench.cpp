@@ -15,8 +15,6 @@
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
-#ifdef __linux__
-#endif
 
 namespace {
 
