@@ -12,6 +12,7 @@
 #include "extraction/package_builder.hpp"
 #include "extraction/xml_tokenizer.hpp"
 #include "extraction/zip_handle.hpp"
+#include "input_size.hpp"
 #include "peak_memory.hpp"
 #include "wordprocessingml.hpp"
 
@@ -194,13 +195,15 @@ void find_sentences_with_expat(benchmark::State& state) {
 }
 
 void paragraph_counts(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+    for (const long paragraph_count : {1'000, 100'000, 1'000'000})
+        benchmark->Arg(bench::sized(paragraph_count));
+    benchmark->Unit(benchmark::kMillisecond);
 }
 
 void paragraph_counts_and_inflaters(benchmark::internal::Benchmark* benchmark) {
     for (const long paragraph_count : {1'000, 100'000, 1'000'000}) {
         for (std::size_t i = 0; i < extraction::built_inflaters().size(); ++i)
-            benchmark->Args({paragraph_count, static_cast<long>(i)});
+            benchmark->Args({bench::sized(paragraph_count), static_cast<long>(i)});
     }
     benchmark->Unit(benchmark::kMillisecond);
 }

@@ -2,6 +2,7 @@
 // report their peak resident memory beside their time.
 #include "extraction/document_writer.hpp"
 #include "extraction/extraction.hpp"
+#include "input_size.hpp"
 #include "peak_memory.hpp"
 
 #include <benchmark/benchmark.h>
@@ -14,8 +15,6 @@
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
-#ifdef __linux__
-#endif
 
 namespace {
 
@@ -108,16 +107,13 @@ void export_sentences(benchmark::State& state) {
     fs::remove(output);
 }
 
-BENCHMARK(deflate_document_xml)
-    ->Arg(1'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(export_sentences)
-    ->Arg(1'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
+void sentence_counts(benchmark::internal::Benchmark* benchmark) {
+    for (const long sentence_count : {1'000, 100'000, 1'000'000})
+        benchmark->Arg(bench::sized(sentence_count));
+    benchmark->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(deflate_document_xml)->Apply(sentence_counts);
+BENCHMARK(export_sentences)->Apply(sentence_counts);
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "extraction/package_builder.hpp"
 #include "extraction/zip_handle.hpp"
 #include "generated_documents.hpp"
+#include "input_size.hpp"
 #include "measured_child.hpp"
 #include "peak_memory.hpp"
 #include "wordprocessingml.hpp"
@@ -127,6 +128,9 @@ deflated deflated_spaces(std::uint64_t spaces) {
 
 using bench::words;
 
+const std::uint64_t bomb_size = bench::sized(std::uint64_t{1} << 30);
+const std::uint32_t lying_bomb_size = bench::sized(std::uint32_t{4} << 20);
+
 // Some 85 MB of body paragraphs of one to three sentences in runs of varying format, as a word
 // processor leaves them.
 std::string wordprocessing_part() {
@@ -138,7 +142,7 @@ std::string wordprocessing_part() {
         state = state * 1664525 + 1013904223;
         return state >> 8;
     };
-    while (xml.size() < 85'000'000) {
+    while (xml.size() < bench::sized(std::size_t{85'000'000})) {
         xml += "<w:p w:rsidR=\"00A81B2C\"><w:pPr><w:spacing w:after=\"120\"/></w:pPr>";
         for (std::uint32_t run = 0, runs = 1 + next() % 4; run < runs; ++run) {
             xml += next() % 3 == 0 ? "<w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">"
@@ -166,12 +170,12 @@ public:
     const fs::path& bomb(bool lying) {
         if (bomb_.empty()) {
             fs::create_directories(folder_);
-            const deflated part = deflated_spaces(std::uint64_t{1} << 30);
+            const deflated part = deflated_spaces(bomb_size);
             bomb_ = folder_ / "bomb.docx";
             lying_bomb_ = folder_ / "lying-bomb.docx";
             write_single_part_package(bomb_, part.bytes, part.crc,
                                       static_cast<std::uint32_t>(part.size));
-            write_single_part_package(lying_bomb_, part.bytes, part.crc, 4 << 20);
+            write_single_part_package(lying_bomb_, part.bytes, part.crc, lying_bomb_size);
         }
         return lying ? lying_bomb_ : bomb_;
     }
@@ -213,42 +217,57 @@ using namespace generated_documents;
 
 const std::vector<memory_row> memory_rows = {
     {"60 paragraphs, the k-th anchoring a text box of k empty paragraphs and one of 30 MiB",
-     "\xC2\xA7", [](const fs::path& path) { write_package(path, {text_boxes(60, 30 * mib)}); }},
+     "\xC2\xA7",
+     [](const fs::path& path) {
+         write_package(path, {text_boxes(bench::sized(60), bench::sized(30 * mib))});
+     }},
     {"9,000 nested elements, each declaring 14,000 prefixes", "\xC2\xA7",
-     [](const fs::path& path) { write_package(path, {nested_declarations(9'000, 14'000, "u")}); }},
+     [](const fs::path& path) {
+         write_package(path, {nested_declarations(bench::sized(9'000), bench::sized(14'000), "u")});
+     }},
     {"one start tag of 120 MiB of attributes a1=\"\" a2=\"\" ...", "\xC2\xA7",
      [](const fs::path& path) {
-         write_package(path, {long_start_tag(120 * mib, tag_filler::attributes)});
+         write_package(path, {long_start_tag(bench::sized(120 * mib), tag_filler::attributes)});
      }},
     {"one start tag of 120 MiB of declarations xmlns:p1=\"urn:p\" ...", "\xC2\xA7",
      [](const fs::path& path) {
-         write_package(path, {long_start_tag(120 * mib, tag_filler::declarations)});
+         write_package(path, {long_start_tag(bench::sized(120 * mib), tag_filler::declarations)});
      }},
     {"2 million empty parts", "\xC2\xA7",
-     [](const fs::path& path) { write_empty_parts(path, 2'000'000); }},
+     [](const fs::path& path) { write_empty_parts(path, bench::sized(2'000'000)); }},
     {"one paragraph of 33 MB of \"a. \", the empty symbol", "",
-     [](const fs::path& path) { write_package(path, {tiny_sentences(33'000'000)}); }},
+     [](const fs::path& path) { write_package(path, {tiny_sentences(bench::sized(33'000'000))}); }},
     {"one paragraph anchoring a text box of 10 million empty paragraphs", "\xC2\xA7",
-     [](const fs::path& path) { write_package(path, {empty_text_box_paragraphs(10'000'000)}); }},
+     [](const fs::path& path) {
+         write_package(path, {empty_text_box_paragraphs(bench::sized(10'000'000))});
+     }},
     {"1,000 nested elements, each declaring 9,999 prefixes", "\xC2\xA7",
-     [](const fs::path& path) { write_package(path, {nested_declarations(1'000, 9'999)}); }},
+     [](const fs::path& path) {
+         write_package(path, {nested_declarations(bench::sized(1'000), bench::sized(9'999))});
+     }},
     {"1,000 nested elements with names of 64 KiB", "\xC2\xA7",
-     [](const fs::path& path) { write_package(path, {long_names(1'000, 64 * 1024)}); }},
+     [](const fs::path& path) {
+         write_package(path, {long_names(bench::sized(1'000), bench::sized(64 * 1024))});
+     }},
     {"1,000 nested elements, each declaring a prefix bound to a URI of 64 KiB", "\xC2\xA7",
      [](const fs::path& path) {
-         generated_part part = nested_declarations(1'000, 1, std::string(64 * 1024, 'u'));
+         generated_part part =
+             nested_declarations(bench::sized(1'000), 1, std::string(bench::sized(64 * 1024), 'u'));
          part.stored = true;
          write_package(path, {part});
      }},
     {"one start tag of 24 MiB less 1 KiB of attributes a1=\"\" a2=\"\" ...", "\xC2\xA7",
      [](const fs::path& path) {
-         write_package(path, {long_start_tag(24 * mib - 1024, tag_filler::attributes)});
+         write_package(path,
+                       {long_start_tag(bench::sized(24 * mib - 1024), tag_filler::attributes)});
      }},
     {"one start tag of 9,999 attributes, each of 2,500 bytes: \"&amp;vvv...\"", "\xC2\xA7",
-     [](const fs::path& path) { write_package(path, {start_tag_of_references(9'999, 2'500)}); }},
+     [](const fs::path& path) {
+         write_package(path, {start_tag_of_references(bench::sized(9'999), 2'500)});
+     }},
     {"the most parts a package may hold, with names that nearly fill its list's room", "\xC2\xA7",
      [](const fs::path& path) {
-         write_empty_parts(path, extraction::max_package_parts - 3,
+         write_empty_parts(path, bench::sized(extraction::max_package_parts) - 3,
                            extraction::max_central_directory_size / extraction::max_package_parts -
                                60);
      }},
@@ -312,7 +331,7 @@ void read_bomb(benchmark::State& state) {
             outcome = outcome.substr(outcome.find("': ") + 3);
         }
     }
-    report_sizes(state, path, lying ? 4 << 20 : std::uint64_t{1} << 30);
+    report_sizes(state, path, lying ? lying_bomb_size : bomb_size);
     state.SetLabel(outcome);
 }
 

@@ -1,6 +1,7 @@
 // Scanning a text for sentences against the least work any scan must do: one pass that counts
 // the terminators.
 #include "extraction/sentence_pattern.hpp"
+#include "input_size.hpp"
 #include "wordprocessingml.hpp"
 
 #include <benchmark/benchmark.h>
@@ -188,7 +189,7 @@ void copy_sentences_out(benchmark::State& state) {
 
 template <std::int64_t megabytes> void kinds_of_size(benchmark::internal::Benchmark* b) {
     for (std::int64_t kind = 0; kind < static_cast<std::int64_t>(std::size(kinds)); ++kind)
-        b->Args({kind, megabytes << 20});
+        b->Args({kind, bench::sized(megabytes << 20)});
     b->Unit(benchmark::kMillisecond);
 }
 

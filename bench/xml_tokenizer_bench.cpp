@@ -6,6 +6,7 @@
 // from its start at every piece, so it runs (b) only at 4 and 16 MiB.
 #include "expat_reference.hpp"
 #include "extraction/xml_tokenizer.hpp"
+#include "input_size.hpp"
 #include "peak_memory.hpp"
 #include "wordprocessingml.hpp"
 
@@ -99,7 +100,7 @@ template <typename parser_type> void feed_long_token(token kind, std::size_t siz
 }
 
 template <typename parser_type> void long_token(benchmark::State& state, token kind) {
-    const std::size_t size = static_cast<std::size_t>(state.range(0)) << 20;
+    const std::size_t size = bench::sized(static_cast<std::size_t>(state.range(0)) << 20);
     bench::reset_peak_memory();
     for (auto _ : state)
         feed_long_token<parser_type>(kind, size);
@@ -114,7 +115,9 @@ using ours = extraction::xml_tokenizer;
 using expat = test_support::expat_reference;
 
 void paragraph_counts(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Arg(1'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+    for (const long paragraph_count : {1'000, 100'000, 1'000'000})
+        benchmark->Arg(bench::sized(paragraph_count));
+    benchmark->Unit(benchmark::kMillisecond);
 }
 BENCHMARK_TEMPLATE(word_document, ours)->Apply(paragraph_counts);
 BENCHMARK_TEMPLATE(word_document, expat)->Apply(paragraph_counts);

@@ -9,25 +9,48 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
-// One file in memory for the whole run, opened by the reader through /proc/self/fd like any
-// path. It lives only as long as the process, so a run that is killed leaves nothing behind.
+// The file each input is written to, for the whole run, which the reader opens by its path. On
+// Linux it lives in memory and is opened through /proc/self/fd: it goes with the process, so a run
+// that is killed leaves nothing behind. Elsewhere it is a file in a temporary folder of its own,
+// removed with the folder when the run ends (a crash leaves them).
 struct scratch_file {
-    int descriptor = memfd_create("document_reader_fuzz.docx", MFD_CLOEXEC);
-    std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+    int descriptor = -1;
+    std::string path;
+    std::string folder;
 
     scratch_file() {
+#ifdef __linux__
+        descriptor = memfd_create("document_reader_fuzz.docx", MFD_CLOEXEC);
+        path = "/proc/self/fd/" + std::to_string(descriptor);
+#else
+        folder = (std::filesystem::temp_directory_path() / "document_reader_fuzz-XXXXXX").string();
+        if (mkdtemp(folder.data()) == nullptr)
+            std::abort();
+        path = folder + "/input.docx";
+        descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+#endif
         if (descriptor < 0)
             std::abort();
     }
-    ~scratch_file() { close(descriptor); }
+    ~scratch_file() {
+        close(descriptor);
+        if (!folder.empty()) {
+            unlink(path.c_str());
+            rmdir(folder.c_str());
+        }
+    }
 
     void write(const std::uint8_t* data, std::size_t size) const {
         if (ftruncate(descriptor, 0) != 0)

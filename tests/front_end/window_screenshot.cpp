@@ -1,5 +1,6 @@
 // Renders the main window, as the program builds it, to the PNG file named on the command line.
 #include "front_end/front_end.hpp"
+#include "runtime_dir.hpp"
 
 #include <QApplication>
 #include <QPixmap>
@@ -7,6 +8,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
+    const test_runtime_dir runtime_dir;
     QApplication application(argc, argv);
     if (argc != 2) {
         std::cerr << "usage: window_screenshot OUTPUT.png\n";
