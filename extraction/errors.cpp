@@ -1,6 +1,7 @@
 #include "extraction/errors.hpp"
 
-#include <cctype>
+#include "extraction/ascii.hpp"
+
 #include <cerrno>
 #include <system_error>
 
@@ -37,7 +38,7 @@ system_cause cause_of_system_error(int error_number, file_access access) {
     default: {
         std::string words = std::generic_category().message(error_number);
         if (!words.empty())
-            words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+            words[0] = ascii::to_lower(words[0]);
         return {error_kind::system, words};
     }
     }

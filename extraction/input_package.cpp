@@ -1,5 +1,7 @@
 #include "extraction/input_package.hpp"
 
+#include "extraction/ascii.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -95,10 +97,7 @@ bool starts_like_zip_package(int descriptor, const std::string& path) {
 
 // Part names are compared as ASCII without regard to case, whatever the locale.
 std::string ascii_lower_case(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::transform(text.begin(), text.end(), text.begin(), ascii::to_lower);
     return text;
 }
 
