@@ -130,7 +130,12 @@ TYPED_TEST(byte_blocks_twin, searches_find_the_first_and_last_selected_byte_of_a
     using twin = TypeParam;
     std::mt19937 random(73);
     for (int round = 0; round < 100; ++round) {
-        const std::string text = random_bytes(random, random() % 60);
+        // Selected bytes few or many, so that blocks hold them in either half or none.
+        std::string text = random_bytes(random, random() % 60);
+        if (round % 2 == 0) {
+            for (char& c : text)
+                c = random() % 16 == 0 ? c : 'a';
+        }
         const char* const begin = text.data();
         const auto hits = [](auto bytes) { return (bytes == 0x2E) | (bytes - 0x20 >= 0x60); };
         const auto selected = [](char c) {
