@@ -1,9 +1,11 @@
 #include "extraction/body_walker.hpp"
 
+#include "extraction/ascii.hpp"
 #include "extraction/errors.hpp"
 #include "extraction/limits.hpp"
 #include "extraction/same_bytes.hpp"
 #include "extraction/symbol_font.hpp"
+#include "extraction/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -187,15 +189,10 @@ std::string character_of_symbol(std::string_view code, std::string_view font) {
         return {};
     char32_t value = 0;
     for (const char digit : code) {
-        value <<= 4;
-        if (digit >= '0' && digit <= '9')
-            value |= static_cast<char32_t>(digit - '0');
-        else if (digit >= 'a' && digit <= 'f')
-            value |= static_cast<char32_t>(digit - 'a' + 10);
-        else if (digit >= 'A' && digit <= 'F')
-            value |= static_cast<char32_t>(digit - 'A' + 10);
-        else
+        const unsigned digit_value = ascii::hex_digit_value(digit);
+        if (digit_value >= 16)
             return {};
+        value = (value << 4) | digit_value;
     }
     if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return {};
@@ -203,16 +200,8 @@ std::string character_of_symbol(std::string_view code, std::string_view font) {
         if (const char32_t shown = symbol_font_character(value); shown != 0)
             value = shown;
     }
-    const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
-    if (value < 0x80)
-        return {byte(value)};
-    if (value < 0x800)
-        return {byte(0xC0 | (value >> 6)), byte(0x80 | (value & 0x3F))};
-    if (value < 0x10000)
-        return {byte(0xE0 | (value >> 12)), byte(0x80 | ((value >> 6) & 0x3F)),
-                byte(0x80 | (value & 0x3F))};
-    return {byte(0xF0 | (value >> 18)), byte(0x80 | ((value >> 12) & 0x3F)),
-            byte(0x80 | ((value >> 6) & 0x3F)), byte(0x80 | (value & 0x3F))};
+    char bytes[4];
+    return std::string(bytes, utf8::encode(value, bytes));
 }
 
 // A paragraph's text as the walk gathers it. Appending a run's few bytes is the commonest thing

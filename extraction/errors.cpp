@@ -1,8 +1,8 @@
 #include "extraction/errors.hpp"
 
+#include "extraction/ascii.hpp"
 #include "extraction/limits.hpp"
 
-#include <cctype>
 #include <cerrno>
 #include <system_error>
 
@@ -48,7 +48,7 @@ system_cause cause_of_system_error(int error_number, file_step step) {
     default: {
         std::string words = std::generic_category().message(error_number);
         if (!words.empty())
-            words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+            words[0] = ascii::to_lower(words[0]);
         return {error_kind::system, words};
     }
     }

@@ -1,5 +1,6 @@
 #include "extraction/input_package.hpp"
 
+#include "extraction/ascii.hpp"
 #include "extraction/limits.hpp"
 #include "extraction/zip_errors.hpp"
 
@@ -92,10 +93,7 @@ bool starts_like_zip_package(int descriptor, const std::string& path) {
 
 // Part names are compared as ASCII without regard to case, whatever the locale.
 std::string ascii_lower_case(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::transform(text.begin(), text.end(), text.begin(), ascii::to_lower);
     return text;
 }
 

@@ -44,13 +44,13 @@ direction direction_of_paragraph(std::string_view text) noexcept {
     // opened after it. A PDI with no isolate open closes nothing.
     std::size_t open_isolates = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = utf8::sequence_length(text.substr(i));
-        if (length == 0) {
+        const utf8::decoded character = utf8::decode(text.substr(i));
+        if (character.length == 0) {
             ++i; // written as U+FFFD, which is neutral
             continue;
         }
-        const bidi_class type = bidi_class_of(utf8::code_point(text.substr(i), length));
-        i += length;
+        const bidi_class type = bidi_class_of(character.code);
+        i += character.length;
         switch (type) {
         case bidi_class::isolate_initiator:
             ++open_isolates;

@@ -1,5 +1,7 @@
 #include "extraction/symbol_font.hpp"
 
+#include "extraction/ascii.hpp"
+
 #include <array>
 #include <cstddef>
 
@@ -67,16 +69,7 @@ constexpr std::array<char32_t, last_code - first_code + 1> characters = {
 } // namespace
 
 bool is_symbol_font(std::string_view font) noexcept {
-    constexpr std::string_view name = "symbol";
-    if (font.size() != name.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = font[i];
-        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if (lower != name[i])
-            return false;
-    }
-    return true;
+    return ascii::equals_ignoring_case(font, "symbol");
 }
 
 char32_t symbol_font_character(char32_t code) noexcept {

@@ -5,50 +5,79 @@
 
 namespace extraction::utf8 {
 
-// Length in bytes (1 to 4) of the well-formed UTF-8 sequence at the start of `bytes`, or 0 when
-// none starts there (a stray continuation byte, an overlong form, a surrogate, a value above
-// U+10FFFF, or a sequence cut short). `bytes` must not be empty.
-inline std::size_t sequence_length(std::string_view bytes) noexcept {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const auto continuation = [&](std::size_t i) {
-        return i < bytes.size() && (byte(i) & 0xC0) == 0x80;
-    };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    if (lead < 0xC2)
-        return 0;
-    if (lead < 0xE0)
-        return continuation(1) ? 2 : 0;
-    if (lead < 0xF0) {
-        if (bytes.size() < 3 || !continuation(1) || !continuation(2))
-            return 0;
-        if (lead == 0xE0 && byte(1) < 0xA0)
-            return 0; // overlong
-        if (lead == 0xED && byte(1) >= 0xA0)
-            return 0; // surrogate
-        return 3;
-    }
-    if (lead < 0xF5) {
-        if (bytes.size() < 4 || !continuation(1) || !continuation(2) || !continuation(3))
-            return 0;
-        if (lead == 0xF0 && byte(1) < 0x90)
-            return 0; // overlong
-        if (lead == 0xF4 && byte(1) >= 0x90)
-            return 0; // above U+10FFFF
-        return 4;
-    }
-    return 0;
+// Whether `c` is a byte from 0x80 to 0xBF, which goes on with a sequence and starts none.
+constexpr bool is_continuation(char c) noexcept {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// The code point of the well-formed sequence at the start of `bytes`, `length` bytes long as
-// sequence_length() gives it (not 0).
-inline char32_t code_point(std::string_view bytes, std::size_t length) noexcept {
-    constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    char32_t code = static_cast<unsigned char>(bytes[0]) & lead_bits[length];
-    for (std::size_t i = 1; i < length; ++i)
+// How many bytes the sequence that starts with `lead` has, as the lead byte says; 1 too for a
+// byte no sequence starts with (a continuation byte, C0, C1, F5 to FF), which stands alone.
+constexpr std::size_t length_from_lead(char lead) noexcept {
+    const auto c = static_cast<unsigned char>(lead);
+    if (c >= 0xC2 && c <= 0xDF)
+        return 2;
+    if (c >= 0xE0 && c <= 0xEF)
+        return 3;
+    if (c >= 0xF0 && c <= 0xF4)
+        return 4;
+    return 1;
+}
+
+struct decoded {
+    char32_t code;
+    std::size_t length; // 0: no well-formed sequence starts there
+};
+
+// The code point of the well-formed UTF-8 sequence at the start of `bytes`, and its length in
+// bytes (1 to 4); length 0 when none starts there (a stray continuation byte, an overlong form,
+// a surrogate, a value above U+10FFFF, or a sequence cut short). `bytes` must not be empty.
+inline decoded decode(std::string_view bytes) noexcept {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    if (lead < 0x80)
+        return {lead, 1};
+    const std::size_t length = length_from_lead(bytes[0]);
+    if (length == 1 || bytes.size() < length)
+        return {0, 0};
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!is_continuation(bytes[i]))
+            return {0, 0};
         code = (code << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-    return code;
+    }
+    constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return {0, 0};
+    return {code, length};
+}
+
+// Length in bytes of the well-formed sequence at the start of `bytes`, or 0, as decode() has it.
+inline std::size_t sequence_length(std::string_view bytes) noexcept {
+    return decode(bytes).length;
+}
+
+// Writes the code point `c` (at most U+10FFFF) to `out`, which has room for four bytes, and
+// returns how many bytes it took.
+inline std::size_t encode(char32_t c, char* out) noexcept {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
 }
 
 // Whether all of `bytes` is well-formed UTF-8.

@@ -1,10 +1,12 @@
 #include "extraction/xml_tokenizer.hpp"
 
+#include "extraction/ascii.hpp"
+#include "extraction/byte_blocks.hpp"
 #include "extraction/same_bytes.hpp"
+#include "extraction/utf8.hpp"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -27,58 +29,9 @@ constexpr std::string_view xmlns_namespace = "http://www.w3.org/2000/xmlns/"sv;
 // ---------------------------------------------------------------------------------------------
 // Finding bytes many at a time
 
-// The tests build this file once more with SENTROVA_XML_TOKENIZER_SCALAR, so that the plain
-// loops beside the vector ones are checked too.
-#ifdef SENTROVA_XML_TOKENIZER_SCALAR
-constexpr bool use_vectors = false;
-#else
-constexpr bool use_vectors = true;
-#endif
-
-// Sixteen bytes at a time with the compiler's portable vector types (SSE2 on x86-64, NEON on Arm).
-using block = unsigned char __attribute__((vector_size(16)));
-constexpr std::ptrdiff_t block_size = sizeof(block);
-
-block load(const char* p) {
-    block bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    return bytes;
-}
-
-// The halves of a comparison's result, bytes in memory order.
-template <typename hits_type> std::array<std::uint64_t, 2> halves(const hits_type& hits) {
-    std::array<std::uint64_t, 2> mask;
-    std::memcpy(mask.data(), &hits, sizeof mask);
-    if constexpr (std::endian::native == std::endian::big) {
-        mask[0] = __builtin_bswap64(mask[0]);
-        mask[1] = __builtin_bswap64(mask[1]);
-    }
-    return mask;
-}
-
-// The index of the first byte a comparison selected, or 16.
-template <typename hits_type> int first_hit(const hits_type& hits) {
-    const auto mask = halves(hits);
-    if (mask[0] != 0)
-        return std::countr_zero(mask[0]) / 8;
-    if (mask[1] != 0)
-        return 8 + std::countr_zero(mask[1]) / 8;
-    return 16;
-}
-
-// The first byte at or after p that `hits` picks, or end: `hits` tells it of a block, as a
-// comparison's result, and of a byte, given as an unsigned number.
-template <typename test> const char* find_first(const char* p, const char* end, test hits) {
-    if constexpr (use_vectors) {
-        for (; end - p >= block_size; p += block_size) {
-            if (const int i = first_hit(hits(load(p))); i < block_size)
-                return p + i;
-        }
-    }
-    while (p < end && !hits(static_cast<unsigned>(static_cast<unsigned char>(*p))))
-        ++p;
-    return p;
-}
+using blocks = byte_blocks::chosen;
+constexpr std::ptrdiff_t block_size = byte_blocks::block_size;
+using byte_blocks::find_first;
 
 // The first byte at or after p that is a control character, not ASCII, or one of a, b and d;
 // or end. Everything skipped is a character that needs no further look.
@@ -154,52 +107,37 @@ void advance_one(position& at, unsigned char c) {
     }
 }
 
-// Whether a comparison selected any byte.
-template <typename hits_type> bool any_hit(const hits_type& hits) {
-    const auto mask = halves(hits);
-    return (mask[0] | mask[1]) != 0;
-}
-
 // Counts the characters of the 64-byte runs from p on that hold no line end, as many as come
-// in a row up to 63, which keeps each lane of the sums below 256. Returns where it stopped.
+// in a row up to 63, which keeps the counts of continuation bytes below 256 for each place of a
+// block. Returns where it stopped.
 const char* count_line_runs(position& at, const char* p, const char* end) {
-    // A byte from 0x80 to 0xBF goes on with a character; read as signed it lies below -0x40. Each
-    // lane counts those of its column of the blocks.
-    using signed_block = signed char __attribute__((vector_size(16)));
-    const auto continues = [](block bytes) {
-        return std::bit_cast<block>(std::bit_cast<signed_block>(bytes) < -0x40) & 1;
-    };
-    block sums{};
+    blocks::counts continuations{};
     std::uint64_t bytes = 0;
     for (int runs = 0; runs < 63 && end - p >= 64; ++runs, p += 64, bytes += 64) {
-        const block a = load(p), b = load(p + 16), c = load(p + 32), d = load(p + 48);
+        const auto a = blocks::load(p), b = blocks::load(p + 16), c = blocks::load(p + 32),
+                   d = blocks::load(p + 48);
         // Below '\r' lie only the tab and the control characters the lexer refuses: a run with
         // any of them is counted byte by byte, which keeps the test to one comparison a block.
-        if (any_hit((a <= '\r') | (b <= '\r') | (c <= '\r') | (d <= '\r')))
+        if (blocks::any((a <= '\r') | (b <= '\r') | (c <= '\r') | (d <= '\r')))
             break;
-        sums += continues(a) + continues(b) + continues(c) + continues(d);
+        continuations +=
+            blocks::count(blocks::continuations(a)) + blocks::count(blocks::continuations(b)) +
+            blocks::count(blocks::continuations(c)) + blocks::count(blocks::continuations(d));
     }
     if (bytes != 0) {
-        // The sixteen lane sums in pairs, then in one: each pair fits 16 bits, and so does all.
-        const auto [low, high] = halves(sums);
-        constexpr std::uint64_t even_bytes = 0x00FF00FF00FF00FF;
-        const std::uint64_t pairs = (low & even_bytes) + ((low >> 8) & even_bytes) +
-                                    (high & even_bytes) + ((high >> 8) & even_bytes);
-        at.column += bytes - ((pairs * 0x0001000100010001) >> 48);
+        at.column += bytes - blocks::total(continuations);
         at.after_cr = false;
     }
     return p;
 }
 
 void advance(position& at, const char* p, const char* end) {
-    if constexpr (use_vectors) {
-        while (end - p >= 64) {
-            const char* const from = p;
-            p = count_line_runs(at, p, end);
-            if (p == from) {
-                for (const char* stop = p + 64; p < stop; ++p)
-                    advance_one(at, static_cast<unsigned char>(*p));
-            }
+    while (end - p >= 64) {
+        const char* const from = p;
+        p = count_line_runs(at, p, end);
+        if (p == from) {
+            for (const char* stop = p + 64; p < stop; ++p)
+                advance_one(at, static_cast<unsigned char>(*p));
         }
     }
     for (; p < end; ++p)
@@ -209,45 +147,12 @@ void advance(position& at, const char* p, const char* end) {
 // ---------------------------------------------------------------------------------------------
 // Characters
 
-bool is_continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// How many bytes the UTF-8 sequence that starts with `lead` has; 1 for a byte no sequence starts
-// with, which the lexer then refuses.
-std::ptrdiff_t sequence_length(char lead) {
-    const auto c = static_cast<unsigned char>(lead);
-    if (c >= 0xC2 && c <= 0xDF)
-        return 2;
-    if (c >= 0xE0 && c <= 0xEF)
-        return 3;
-    if (c >= 0xF0 && c <= 0xF4)
-        return 4;
-    return 1;
-}
-
-struct decoded {
-    char32_t code;
-    std::ptrdiff_t length; // 0: the bytes at p are no UTF-8
-};
+using utf8::decoded;
+using utf8::is_continuation;
+using utf8::length_from_lead;
 
 decoded decode_utf8(const char* p, const char* end) {
-    const auto lead = static_cast<unsigned char>(*p);
-    if (lead < 0x80)
-        return {lead, 1};
-    const std::ptrdiff_t length = sequence_length(*p);
-    if (length == 1 || end - p < length)
-        return {0, 0};
-    char32_t code = lead & (0x7F >> length);
-    for (std::ptrdiff_t i = 1; i < length; ++i) {
-        if (!is_continuation(p[i]))
-            return {0, 0};
-        code = (code << 6) | (static_cast<unsigned char>(p[i]) & 0x3F);
-    }
-    constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return {0, 0};
-    return {code, length};
+    return utf8::decode({p, static_cast<std::size_t>(end - p)});
 }
 
 bool is_xml_char(char32_t c) {
@@ -324,36 +229,6 @@ std::string code_point_text(char32_t c) {
     char text[16];
     std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
     return text;
-}
-
-std::size_t append_utf8(char* out, char32_t c) {
-    if (c < 0x80) {
-        out[0] = static_cast<char>(c);
-        return 1;
-    }
-    if (c < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (c & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (c >> 18));
-    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (c & 0x3F));
-    return 4;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 // A name as scanned: where it is and where its colon is.
@@ -446,8 +321,8 @@ public:
     bool starts(const char* p, const char* readable_end, std::size_t offset) const {
         const std::size_t length = size_ - offset;
         const char* const name = bytes_.data() + offset;
-        if (use_vectors && length <= block_size && readable_end - p >= block_size)
-            return first_hit(load(p) != load(name)) >= static_cast<int>(length);
+        if (length <= block_size && readable_end - p >= block_size)
+            return blocks::first(blocks::load(p) != blocks::load(name)) >= static_cast<int>(length);
         return static_cast<std::size_t>(readable_end - p) >= length &&
                same_bytes({p, length}, {name, length});
     }
@@ -720,11 +595,10 @@ bool xml_tokenizer::machine::decide_encoding(bool at_end) {
 
 void xml_tokenizer::machine::take_utf8(const char* p, const char* end) {
     if (!partial_.empty()) {
-        const std::ptrdiff_t wanted = sequence_length(partial_[0]);
-        while (static_cast<std::ptrdiff_t>(partial_.size()) < wanted && p < end &&
-               is_continuation(*p))
+        const std::size_t wanted = length_from_lead(partial_[0]);
+        while (partial_.size() < wanted && p < end && is_continuation(*p))
             partial_.push_back(*p++);
-        if (static_cast<std::ptrdiff_t>(partial_.size()) < wanted && p == end)
+        if (partial_.size() < wanted && p == end)
             return;
         char character[4];
         const std::size_t length = partial_.size();
@@ -738,7 +612,7 @@ void xml_tokenizer::machine::take_utf8(const char* p, const char* end) {
     const char* cut = end;
     for (const char* q = end - 1; q >= p && end - q <= 3; --q) {
         if (!is_continuation(*q)) {
-            if (sequence_length(*q) > end - q)
+            if (length_from_lead(*q) > static_cast<std::size_t>(end - q))
                 cut = q;
             break;
         }
@@ -777,7 +651,7 @@ void xml_tokenizer::machine::take_utf16(const char* p, const char* end) {
             fail_here(xml_status::lone_low_surrogate);
         }
         char bytes[4];
-        transcoded_.append(bytes, append_utf8(bytes, code));
+        transcoded_.append(bytes, utf8::encode(code, bytes));
     }
     lex(transcoded_.data(), transcoded_.data() + transcoded_.size());
 }
@@ -1708,7 +1582,7 @@ void xml_tokenizer::machine::parse_instruction(const char* p, const char* stop, 
     const char* const content_end = stop - 2;
     scanned_name target;
     const char* q = scan_name(p + 2, stop, target, false);
-    if (equals_ignoring_case(target.text(), "xml")) {
+    if (ascii::equals_ignoring_case(target.text(), "xml")) {
         if (at_start && target.text() == "xml")
             return parse_declaration(p, q, content_end);
         if (target.text() == "xml")
@@ -1771,8 +1645,8 @@ void xml_tokenizer::machine::parse_declaration(const char* p, const char* q, con
                                  });
         if (!well_formed)
             malformed();
-        const bool utf8 = equals_ignoring_case(name, "UTF-8");
-        if (!utf8 && !equals_ignoring_case(name, "UTF-16"))
+        const bool utf8 = ascii::equals_ignoring_case(name, "UTF-8");
+        if (!utf8 && !ascii::equals_ignoring_case(name, "UTF-16"))
             fail(p, xml_status::unsupported_encoding, name);
         if (utf8 != (encoding_ == encoding::utf8))
             fail(p,
@@ -1799,14 +1673,8 @@ std::string_view xml_tokenizer::machine::resolve_reference(const char* amp, cons
             fail(amp, xml_status::reference_without_digits);
         char32_t code = 0;
         for (const char c : digits) {
-            unsigned digit;
-            if (c >= '0' && c <= '9')
-                digit = static_cast<unsigned>(c - '0');
-            else if (hex && c >= 'a' && c <= 'f')
-                digit = static_cast<unsigned>(c - 'a' + 10);
-            else if (hex && c >= 'A' && c <= 'F')
-                digit = static_cast<unsigned>(c - 'A' + 10);
-            else
+            const unsigned digit = ascii::hex_digit_value(c);
+            if (digit >= (hex ? 16u : 10u))
                 fail(amp, xml_status::reference_with_non_digit);
             code = std::min<char32_t>(code * (hex ? 16 : 10) + digit, 0x110000);
         }
@@ -1814,7 +1682,7 @@ std::string_view xml_tokenizer::machine::resolve_reference(const char* amp, cons
             fail(amp, xml_status::reference_beyond_unicode);
         if (!is_xml_char(code))
             fail(amp, xml_status::reference_to_character_not_allowed, code_point_text(code));
-        return {reference_text_, append_utf8(reference_text_, code)};
+        return {reference_text_, utf8::encode(code, reference_text_)};
     }
     if (body == "lt")
         return "<";

@@ -184,15 +184,14 @@ std::string code_points_of(std::string_view text) {
     std::ostringstream out;
     out << std::hex << std::uppercase << std::setfill('0');
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = extraction::utf8::sequence_length(text.substr(i));
+        const extraction::utf8::decoded character = extraction::utf8::decode(text.substr(i));
         out << (i > 0 ? " " : "");
-        if (length == 0)
+        if (character.length == 0)
             out << "byte " << std::setw(2)
                 << static_cast<unsigned>(static_cast<unsigned char>(text[i]));
         else
-            out << "U+" << std::setw(4)
-                << static_cast<unsigned>(extraction::utf8::code_point(text.substr(i), length));
-        i += length == 0 ? 1 : length;
+            out << "U+" << std::setw(4) << static_cast<unsigned>(character.code);
+        i += character.length == 0 ? 1 : character.length;
     }
     return out.str();
 }
