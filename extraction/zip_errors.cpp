@@ -8,8 +8,11 @@ namespace extraction {
 
 error_cause cause_of_libzip_error(int zip_code, int system_code, const std::string& words,
                                   file_step step, const std::string& part) {
+    // Only the causes that give libzip's own words carry them.
     const auto because = [&](cause code) {
-        return error_cause{.code = code, .part = part, .detail = words};
+        const bool in_its_words = code == cause::libzip_damaged || code == cause::libzip_failed ||
+                                  code == cause::not_assembled;
+        return error_cause{.code = code, .part = part, .detail = in_its_words ? words : ""};
     };
     if (zip_code == ZIP_ER_MEMORY)
         return because(cause::not_enough_memory);

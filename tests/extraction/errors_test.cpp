@@ -1,6 +1,8 @@
 // The words a user reads for each cause, and its kind: the one place the wording is tested.
 // Every other test compares causes.
 #include "extraction/errors.hpp"
+#include "extraction/zip_errors.hpp"
+#include "failure.hpp"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -211,6 +213,37 @@ TEST(error_messages, show_a_nul_character_in_a_path_as_an_escape_and_tell_readin
     EXPECT_THROW(extraction::check_path(path, file_step::writing), extraction::write_error);
     EXPECT_NO_THROW(extraction::check_path("/tmp/ab.docx", file_step::opening));
     EXPECT_EQ(extraction::printable_path(std::string("\0a\0", 3)), "\\0a\\0");
+}
+
+// libzip's errors are translated in one place, for reading and for writing alike.
+TEST(libzip_errors, become_the_cause_they_mean_at_each_step) {
+    struct libzip_case {
+        int zip_code;
+        int system_code;
+        file_step step;
+        error_cause expected;
+    };
+    const std::string words = "libzip's words";
+    const std::vector<libzip_case> cases = {
+        {ZIP_ER_MEMORY, 0, file_step::reading, of(cause::not_enough_memory)},
+        {ZIP_ER_MEMORY, 0, file_step::writing, of(cause::not_enough_memory)},
+        {ZIP_ER_READ, EIO, file_step::opening, extraction::system_failure(EIO)},
+        {ZIP_ER_WRITE, ENOSPC, file_step::writing, extraction::system_failure(ENOSPC)},
+        // A seek before the start of the file is the file's fault.
+        {ZIP_ER_SEEK, EINVAL, file_step::opening, of(cause::libzip_damaged, {}, words)},
+        {ZIP_ER_NOZIP, 0, file_step::opening, of(cause::libzip_damaged, {}, words)},
+        {ZIP_ER_EOF, 0, file_step::opening, of(cause::libzip_damaged, {}, words)},
+        {ZIP_ER_EOF, 0, file_step::reading, of(cause::data_past_end)},
+        {ZIP_ER_ZLIB, 0, file_step::reading, of(cause::compressed_data_invalid)},
+        {ZIP_ER_COMPRESSED_DATA, 0, file_step::reading, of(cause::compressed_data_invalid)},
+        {ZIP_ER_INTERNAL, 0, file_step::opening, of(cause::libzip_failed, {}, words)},
+        {ZIP_ER_INTERNAL, 0, file_step::reading, of(cause::libzip_damaged, {}, words)},
+        {ZIP_ER_INTERNAL, 0, file_step::writing, of(cause::not_assembled, {}, words)},
+    };
+    for (const libzip_case& c : cases)
+        EXPECT_EQ(extraction::cause_of_libzip_error(c.zip_code, c.system_code, words, c.step),
+                  c.expected)
+            << "libzip error " << c.zip_code << " at step " << static_cast<int>(c.step);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "extraction/errors.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/zip_handle.hpp"
+#include "failure.hpp"
 #include "generated_documents.hpp"
 #include "measured_child.hpp"
 #include "test_support.hpp"

@@ -9,6 +9,7 @@
 #include "extraction/errors.hpp"
 #include "extraction/extraction.hpp"
 #include "extraction/input_package.hpp"
+#include "failure.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>

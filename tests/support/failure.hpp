@@ -4,6 +4,7 @@
 
 #include "extraction/errors.hpp"
 
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 
@@ -24,15 +25,24 @@ inline failure failure_of(const extraction::document_error& error) {
 }
 
 inline std::ostream& operator<<(std::ostream& out, const failure& shown) {
-    const extraction::error_cause& cause = shown.cause;
-    out << "{step " << static_cast<int>(shown.step) << ", cause " << static_cast<int>(cause.code)
-        << ", part '" << cause.part << "', detail '" << cause.detail << "'";
-    if (cause.code == extraction::cause::system)
-        out << ", errno " << cause.system_error;
-    if (cause.code == extraction::cause::xml)
-        out << ", xml status " << static_cast<int>(cause.xml) << " at " << cause.line << ":"
-            << cause.column;
-    return out << "} \"" << shown.message << "\"";
+    return out << "{step " << static_cast<int>(shown.step) << ", "
+               << testing::PrintToString(shown.cause) << "} \"" << shown.message << "\"";
 }
 
 } // namespace test_support
+
+namespace extraction {
+
+// How GoogleTest shows a cause that differs.
+inline void PrintTo(const error_cause& cause, std::ostream* out) {
+    *out << "{cause " << static_cast<int>(cause.code) << ", part '" << cause.part << "', detail '"
+         << cause.detail << "'";
+    if (cause.code == cause::system)
+        *out << ", errno " << cause.system_error;
+    if (cause.code == cause::xml)
+        *out << ", xml status " << static_cast<int>(cause.xml) << " at " << cause.line << ":"
+             << cause.column;
+    *out << "}";
+}
+
+} // namespace extraction
