@@ -555,8 +555,10 @@ std::string xml_tokenizer::machine::describe(const char* p, const char* end) con
     if (character.length == 0)
         fail(p, xml_status::not_utf8);
     if (character.code > 0x20 && character.code < 0x7F)
-        return "'" + std::string(1, static_cast<char>(character.code)) + "'";
-    return "the character " + code_point_text(character.code);
+        return {'\'', static_cast<char>(character.code), '\''};
+    std::string words = "the character ";
+    words += code_point_text(character.code);
+    return words;
 }
 
 const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
