@@ -32,8 +32,8 @@ constexpr const char* fallback_main_part = "word/document.xml";
 // hands its events to `handler`. What the tokenizer refuses, and the faults the handler finds,
 // are framed with the file and the part.
 void parse_part(const input_package& package, zip_uint64_t index, std::size_t read_size,
-                xml_handler& handler) {
-    xml_tokenizer tokenizer(handler);
+                xml_handler& handler, xml_shortcuts shortcuts = xml_shortcuts::on) {
+    xml_tokenizer tokenizer(handler, shortcuts);
     try {
         package.read_entry(index, read_size,
                            [&](std::string_view bytes) { tokenizer.feed(bytes); });
@@ -125,9 +125,9 @@ document_reader::document_reader(const std::string& docx_file_path)
 document_reader::~document_reader() = default;
 
 void document_reader::for_each_paragraph(const std::function<void(std::string_view)>& on_paragraph,
-                                         std::size_t read_size) {
+                                         std::size_t read_size, xml_shortcuts shortcuts) {
     body_walker walker(on_paragraph);
-    parse_part(package_, main_part_index_, read_size, walker);
+    parse_part(package_, main_part_index_, read_size, walker, shortcuts);
 }
 
 } // namespace extraction

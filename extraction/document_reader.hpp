@@ -3,6 +3,7 @@
 
 #include "extraction/input_package.hpp"
 #include "extraction/limits.hpp"
+#include "extraction/xml_tokenizer.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -41,9 +42,10 @@ public:
     // document order. Throws read_error on damaged content and on content past the caps of
     // limits.hpp, and passes on whatever on_paragraph throws.
     // The part is inflated and parsed `read_size` bytes at a time; the tests vary it so that
-    // piece boundaries fall everywhere.
+    // piece boundaries fall everywhere, and read it without the tokenizer's shortcuts too.
     void for_each_paragraph(const std::function<void(std::string_view)>& on_paragraph,
-                            std::size_t read_size = part_read_size);
+                            std::size_t read_size = part_read_size,
+                            xml_shortcuts shortcuts = xml_shortcuts::on);
 
 private:
     input_package package_;

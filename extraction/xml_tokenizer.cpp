@@ -4,16 +4,16 @@
 #include "extraction/byte_blocks.hpp"
 #include "extraction/same_bytes.hpp"
 #include "extraction/utf8.hpp"
+#include "extraction/xml_front.hpp"
+#include "extraction/xml_namespace_scope.hpp"
+#include "extraction/xml_position.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,9 +22,6 @@ namespace extraction {
 namespace {
 
 using namespace std::string_view_literals;
-
-constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace"sv;
-constexpr std::string_view xmlns_namespace = "http://www.w3.org/2000/xmlns/"sv;
 
 // ---------------------------------------------------------------------------------------------
 // Finding bytes many at a time
@@ -81,75 +78,9 @@ const char* find_tag_end(const char* p, const char* end, char& quote) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Positions
-
-struct position {
-    std::uint64_t line = 1;
-    std::uint64_t column = 1;
-    bool after_cr = false; // a LF right after a CR ends no further line
-};
-
-void advance_one(position& at, unsigned char c) {
-    if (c == '\n') {
-        if (!at.after_cr) {
-            ++at.line;
-            at.column = 1;
-        }
-        at.after_cr = false;
-    } else if (c == '\r') {
-        ++at.line;
-        at.column = 1;
-        at.after_cr = true;
-    } else {
-        at.after_cr = false;
-        if ((c & 0xC0) != 0x80)
-            ++at.column;
-    }
-}
-
-// Counts the characters of the 64-byte runs from p on that hold no line end, as many as come
-// in a row up to 63, which keeps the counts of continuation bytes below 256 for each place of a
-// block. Returns where it stopped.
-const char* count_line_runs(position& at, const char* p, const char* end) {
-    blocks::counts continuations{};
-    std::uint64_t bytes = 0;
-    for (int runs = 0; runs < 63 && end - p >= 64; ++runs, p += 64, bytes += 64) {
-        const auto a = blocks::load(p), b = blocks::load(p + 16), c = blocks::load(p + 32),
-                   d = blocks::load(p + 48);
-        // Below '\r' lie only the tab and the control characters the lexer refuses: a run with
-        // any of them is counted byte by byte, which keeps the test to one comparison a block.
-        if (blocks::any((a <= '\r') | (b <= '\r') | (c <= '\r') | (d <= '\r')))
-            break;
-        continuations +=
-            blocks::count(blocks::continuations(a)) + blocks::count(blocks::continuations(b)) +
-            blocks::count(blocks::continuations(c)) + blocks::count(blocks::continuations(d));
-    }
-    if (bytes != 0) {
-        at.column += bytes - blocks::total(continuations);
-        at.after_cr = false;
-    }
-    return p;
-}
-
-void advance(position& at, const char* p, const char* end) {
-    while (end - p >= 64) {
-        const char* const from = p;
-        p = count_line_runs(at, p, end);
-        if (p == from) {
-            for (const char* stop = p + 64; p < stop; ++p)
-                advance_one(at, static_cast<unsigned char>(*p));
-        }
-    }
-    for (; p < end; ++p)
-        advance_one(at, static_cast<unsigned char>(*p));
-}
-
-// ---------------------------------------------------------------------------------------------
 // Characters
 
 using utf8::decoded;
-using utf8::is_continuation;
-using utf8::length_from_lead;
 
 decoded decode_utf8(const char* p, const char* end) {
     return utf8::decode({p, static_cast<std::size_t>(end - p)});
@@ -364,22 +295,16 @@ struct raw_attribute {
 // ---------------------------------------------------------------------------------------------
 // The machine
 
-class xml_tokenizer::machine {
+class xml_tokenizer::machine final : private xml_front::sink {
 public:
     machine(xml_handler& handler, xml_shortcuts shortcuts);
     void feed(std::string_view bytes);
     void finish();
 
 private:
-    enum class encoding { undecided, utf8, utf16_le, utf16_be };
     enum class state { text, comment, cdata, token };
     enum class token_kind { unknown, start_tag, end_tag, instruction, bang, reference };
 
-    struct binding {
-        std::string prefix;
-        std::string uri;
-        std::size_t shadowed; // the binding of the same prefix it hides, or npos
-    };
     struct open_element {
         std::size_t name_offset;  // in open_names_
         std::size_t local_offset; // where the local name starts in the name
@@ -387,14 +312,8 @@ private:
         std::size_t bindings_before;
     };
 
-    // Input
-    void take_encoded(const char* p, const char* end);
-    bool decide_encoding(bool at_end);
-    void take_utf8(const char* p, const char* end);
-    void take_utf16(const char* p, const char* end);
-
     // Lexing UTF-8 that ends on a character boundary
-    void lex(const char* p, const char* end);
+    void take(const char* p, const char* end) override;
     const char* lex_text(const char* p, const char* end);
     const char* lex_outside_root(const char* p, const char* end);
     const char* lex_comment(const char* p, const char* end);
@@ -437,44 +356,33 @@ private:
     void start_element(const char* tag, const scanned_name& name, bool empty);
     void parse_end_tag(const char* p, const char* stop);
     void parse_instruction(const char* p, const char* stop, bool at_start);
-    void parse_declaration(const char* p, const char* q, const char* end);
     std::string_view resolve_reference(const char* amp, const char* stop);
     void check_chars(const char* p, const char* end);
 
-    // Namespaces
-    void declare(std::string_view prefix, std::string_view uri, const char* at);
-    void pop_binding();
+    void end_element();
     // The URI a prefix is bound to where `at` is; the empty prefix stands for the default
     // namespace, which may be none.
     [[gnu::always_inline]] std::string_view namespace_of(std::string_view prefix, const char* at) {
-        const auto& [cached_prefix, uri] = cache_[cache_slot(prefix)];
-        if (cached_prefix.data() != nullptr && same_bytes(cached_prefix, prefix))
-            return uri;
-        return look_up_namespace(prefix, at);
+        if (const auto uri = scope_.uri_of(prefix))
+            return *uri;
+        fail(at, xml_status::undeclared_prefix, prefix);
     }
-    std::string_view look_up_namespace(std::string_view prefix, const char* at);
-    void end_element();
 
-    position position_of(const char* at) const;
+    xml_position position_of(const char* at) const;
     [[noreturn]] void fail(const char* at, xml_status status, std::string_view detail = {}) const;
-    [[noreturn]] void fail_at_end(xml_status status, std::string_view detail = {}) const;
+    [[noreturn]] void fail_at_end(xml_status status) override;
+    [[noreturn]] void fail_at_end(xml_status status, std::string_view detail) const;
     [[noreturn]] void fail_token(const char* at, xml_status status) const;
 
     xml_handler& handler_;
     const bool shortcuts_;
-
-    encoding encoding_ = encoding::undecided;
-    std::string bom_;        // the first bytes, until they tell the encoding
-    std::string partial_;    // a UTF-8 sequence cut by the end of a piece
-    std::string transcoded_; // a UTF-16 piece in UTF-8
-    int odd_byte_ = -1;      // a UTF-16 unit cut by the end of a piece
-    char32_t high_surrogate_ = 0;
+    xml_front front_{*this};
 
     // The input of the running lex call and the position at its start.
     const char* begin_ = nullptr;
     const char* end_ = nullptr;
-    position at_begin_;
-    position position_;        // after everything lexed
+    xml_position at_begin_;
+    xml_position position_;    // after everything lexed
     std::uint64_t offset_ = 0; // bytes lexed before begin_
 
     state state_ = state::text;
@@ -487,7 +395,7 @@ private:
     // A token held across pieces: its bytes so far, where it began and how far its end is found.
     std::string carry_;
     token_kind token_kind_ = token_kind::unknown;
-    position token_position_;
+    xml_position token_position_;
     const char* carried_from_ = nullptr; // in this piece, until token_position_ is known
     bool token_at_start_ = false;
     char tag_quote_ = 0;
@@ -510,22 +418,7 @@ private:
     std::vector<std::pair<std::string_view, std::string_view>> sorted_names_;
     char reference_text_[4];
 
-    std::deque<binding> bindings_;
-    // bindings_.size(), which a deque works out in several steps, asked at every tag.
-    std::size_t binding_count_ = 1;
-    // The bytes of the prefixes and URIs of the bindings in scope, that of 'xml' left out.
-    std::size_t declared_bytes_ = 0;
-    std::unordered_map<std::string_view, std::size_t> in_scope_;
-    // The last prefixes looked up; cleared whenever a binding comes or goes.
-    // A prefix has one slot, picked by its size and last byte, which tell apart the few prefixes
-    // a part uses.
-    std::array<std::pair<std::string_view, std::string_view>, 8> cache_{};
-    static std::size_t cache_slot(std::string_view prefix) {
-        return (prefix.size() * 5 +
-                (prefix.empty() ? 0u : static_cast<unsigned char>(prefix.back()))) %
-               8;
-    }
-
+    xml_namespace_scope scope_;
     std::vector<open_element> open_;
     name_stack open_names_;
     bool root_seen_ = false;
@@ -533,136 +426,14 @@ private:
 
 xml_tokenizer::machine::machine(xml_handler& handler, xml_shortcuts shortcuts)
     : handler_(handler)
-    , shortcuts_(shortcuts == xml_shortcuts::on) {
-    bindings_.push_back({"xml", std::string(xml_namespace), std::string_view::npos});
-    in_scope_.emplace(bindings_.front().prefix, 0);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Input
+    , shortcuts_(shortcuts == xml_shortcuts::on) {}
 
 void xml_tokenizer::machine::feed(std::string_view bytes) {
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    if (encoding_ == encoding::undecided) {
-        while (p < end && !decide_encoding(false))
-            bom_.push_back(*p++);
-        if (encoding_ == encoding::undecided)
-            return;
-    }
-    take_encoded(p, end);
-}
-
-void xml_tokenizer::machine::take_encoded(const char* p, const char* end) {
-    if (encoding_ == encoding::utf8)
-        take_utf8(p, end);
-    else
-        take_utf16(p, end);
-}
-
-// Looks at the first bytes for a byte order mark. Once the encoding is known, the bytes kept
-// that are no mark are read as content.
-bool xml_tokenizer::machine::decide_encoding(bool at_end) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bom_[i]); };
-    std::size_t mark = 0;
-    if (!bom_.empty() && byte(0) == 0xEF) {
-        if (bom_.size() >= 2 && byte(1) != 0xBB)
-            encoding_ = encoding::utf8;
-        else if (bom_.size() == 3)
-            encoding_ = encoding::utf8, mark = byte(2) == 0xBF ? 3 : 0;
-    } else if (!bom_.empty() && (byte(0) == 0xFF || byte(0) == 0xFE)) {
-        if (bom_.size() == 2) {
-            if (byte(0) == 0xFF && byte(1) == 0xFE)
-                encoding_ = encoding::utf16_le, mark = 2;
-            else if (byte(0) == 0xFE && byte(1) == 0xFF)
-                encoding_ = encoding::utf16_be, mark = 2;
-            else
-                encoding_ = encoding::utf8;
-        }
-    } else if (!bom_.empty()) {
-        encoding_ = encoding::utf8;
-    }
-    if (encoding_ == encoding::undecided) {
-        if (!at_end)
-            return false;
-        encoding_ = encoding::utf8;
-    }
-    const std::string content = bom_.substr(mark);
-    bom_.clear();
-    take_encoded(content.data(), content.data() + content.size());
-    return true;
-}
-
-void xml_tokenizer::machine::take_utf8(const char* p, const char* end) {
-    if (!partial_.empty()) {
-        const std::size_t wanted = length_from_lead(partial_[0]);
-        while (partial_.size() < wanted && p < end && is_continuation(*p))
-            partial_.push_back(*p++);
-        if (partial_.size() < wanted && p == end)
-            return;
-        char character[4];
-        const std::size_t length = partial_.size();
-        std::memcpy(character, partial_.data(), length);
-        partial_.clear();
-        lex(character, character + length);
-    }
-    if (p == end)
-        return;
-    // Hold back a character the piece cuts, so that the lexer only ever sees whole ones.
-    const char* cut = end;
-    for (const char* q = end - 1; q >= p && end - q <= 3; --q) {
-        if (!is_continuation(*q)) {
-            if (length_from_lead(*q) > static_cast<std::size_t>(end - q))
-                cut = q;
-            break;
-        }
-    }
-    lex(p, cut);
-    partial_.assign(cut, end);
-}
-
-void xml_tokenizer::machine::take_utf16(const char* p, const char* end) {
-    transcoded_.clear();
-    transcoded_.reserve(static_cast<std::size_t>(end - p) / 2 * 3 + 4);
-    const bool little = encoding_ == encoding::utf16_le;
-    const auto fail_here = [&](xml_status status) {
-        lex(transcoded_.data(), transcoded_.data() + transcoded_.size());
-        fail_at_end(status);
-    };
-    while (p < end) {
-        if (odd_byte_ < 0) {
-            odd_byte_ = static_cast<unsigned char>(*p++);
-            continue;
-        }
-        const auto second = static_cast<unsigned char>(*p++);
-        const auto first = static_cast<char32_t>(odd_byte_);
-        const char32_t unit = little ? (char32_t{second} << 8) | first : (first << 8) | second;
-        odd_byte_ = -1;
-        char32_t code = unit;
-        if (high_surrogate_ != 0) {
-            if (unit < 0xDC00 || unit > 0xDFFF)
-                fail_here(xml_status::lone_high_surrogate);
-            code = 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00);
-            high_surrogate_ = 0;
-        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
-            high_surrogate_ = unit;
-            continue;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            fail_here(xml_status::lone_low_surrogate);
-        }
-        char bytes[4];
-        transcoded_.append(bytes, utf8::encode(code, bytes));
-    }
-    lex(transcoded_.data(), transcoded_.data() + transcoded_.size());
+    front_.feed(bytes);
 }
 
 void xml_tokenizer::machine::finish() {
-    if (encoding_ == encoding::undecided)
-        decide_encoding(true);
-    if (odd_byte_ >= 0 || high_surrogate_ != 0)
-        fail_at_end(xml_status::ends_inside_utf16_character);
-    if (!partial_.empty())
-        fail_at_end(xml_status::ends_inside_utf8_character);
+    front_.finish();
     switch (state_) {
     case state::token:
         switch (token_kind_) {
@@ -696,7 +467,7 @@ void xml_tokenizer::machine::finish() {
 // ---------------------------------------------------------------------------------------------
 // Lexing
 
-void xml_tokenizer::machine::lex(const char* p, const char* end) {
+void xml_tokenizer::machine::take(const char* p, const char* end) {
     if (p == end)
         return;
     begin_ = p;
@@ -784,8 +555,10 @@ std::string xml_tokenizer::machine::describe(const char* p, const char* end) con
     if (character.length == 0)
         fail(p, xml_status::not_utf8);
     if (character.code > 0x20 && character.code < 0x7F)
-        return "'" + std::string(1, static_cast<char>(character.code)) + "'";
-    return "the character " + code_point_text(character.code);
+        return {'\'', static_cast<char>(character.code), '\''};
+    std::string words = "the character ";
+    words += code_point_text(character.code);
+    return words;
 }
 
 const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
@@ -1436,7 +1209,7 @@ const char* xml_tokenizer::machine::read_plain_start_tag(const char* p, const ch
             plain_attributes_[i].name.namespace_uri =
                 same_bytes(prefix, element_prefix) ? uri : namespace_of(prefix, prefix.data());
     }
-    hand_on_start(name, end, uri, {plain_attributes_.data(), count}, empty, binding_count_);
+    hand_on_start(name, end, uri, {plain_attributes_.data(), count}, empty, scope_.size());
     return q;
 }
 
@@ -1476,12 +1249,15 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
             fail(tag, xml_status::duplicate_attribute);
     }
 
-    const std::size_t bindings_before = binding_count_;
+    const std::size_t bindings_before = scope_.size();
     for (const raw_attribute& attribute : raw_attributes_) {
-        if (attribute.declaration)
-            declare(attribute.name.colon == std::string_view::npos ? std::string_view{}
-                                                                   : attribute.name.local(),
-                    value_of(attribute), attribute.name.begin);
+        if (!attribute.declaration)
+            continue;
+        const std::string_view prefix = attribute.name.colon == std::string_view::npos
+                                            ? std::string_view{}
+                                            : attribute.name.local();
+        if (const auto refusal = scope_.declare(prefix, value_of(attribute)))
+            fail(attribute.name.begin, refusal->status, refusal->detail);
     }
     if (name.prefix() == "xmlns")
         fail(tag + 1, xml_status::element_with_xmlns_prefix);
@@ -1530,8 +1306,7 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
     if (empty) {
         handler_.on_start_element({uri, name.local()}, attributes);
         handler_.on_end_element({uri, name.local()});
-        while (binding_count_ > bindings_before)
-            pop_binding();
+        scope_.pop_to(bindings_before);
         return;
     }
     if (open_names_.size() + name.length > xml_open_names_limit)
@@ -1545,8 +1320,7 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
 void xml_tokenizer::machine::end_element() {
     const open_element& element = open_.back();
     open_names_.pop_to(element.name_offset);
-    while (binding_count_ > element.bindings_before)
-        pop_binding();
+    scope_.pop_to(element.bindings_before);
     open_.pop_back();
 }
 
@@ -1583,8 +1357,13 @@ void xml_tokenizer::machine::parse_instruction(const char* p, const char* stop, 
     scanned_name target;
     const char* q = scan_name(p + 2, stop, target, false);
     if (ascii::equals_ignoring_case(target.text(), "xml")) {
-        if (at_start && target.text() == "xml")
-            return parse_declaration(p, q, content_end);
+        if (at_start && target.text() == "xml") {
+            const auto refusal =
+                check_declaration({q, static_cast<std::size_t>(content_end - q)}, front_.utf16());
+            if (refusal)
+                fail(p, refusal->status, refusal->detail);
+            return;
+        }
         if (target.text() == "xml")
             fail(p, xml_status::declaration_not_at_start);
         fail(p, xml_status::instruction_named_xml, target.text());
@@ -1594,73 +1373,6 @@ void xml_tokenizer::machine::parse_instruction(const char* p, const char* stop, 
     if (q < content_end && !is_space(*q))
         fail(q, xml_status::instruction_name_without_space);
     check_chars(q, content_end);
-}
-
-// The XML declaration: version, then perhaps encoding, then perhaps standalone, in that order.
-void xml_tokenizer::machine::parse_declaration(const char* p, const char* q, const char* end) {
-    const auto malformed = [&] { fail(p, xml_status::malformed_declaration); };
-    const auto skip_space = [&] {
-        const char* from = q;
-        while (q < end && is_space(*q))
-            ++q;
-        return q != from;
-    };
-    const auto value = [&](std::string_view name) -> std::string_view {
-        const char* const restart = q;
-        if (!skip_space() ||
-            std::string_view(q, static_cast<std::size_t>(end - q)).substr(0, name.size()) != name) {
-            q = restart;
-            return {};
-        }
-        q += name.size();
-        skip_space();
-        if (q == end || *q != '=')
-            malformed();
-        ++q;
-        skip_space();
-        if (q == end || (*q != '"' && *q != '\''))
-            malformed();
-        const char quote = *q++;
-        const char* const begin = q;
-        q = find_byte(q, end, quote);
-        if (q == end)
-            malformed();
-        return {begin, static_cast<std::size_t>(q++ - begin)};
-    };
-
-    const std::string_view version = value("version");
-    if (version.size() < 3 || !version.starts_with("1.") ||
-        !std::all_of(version.begin() + 2, version.end(),
-                     [](char c) { return c >= '0' && c <= '9'; }))
-        fail(p,
-             version.empty() ? xml_status::declaration_without_version
-                             : xml_status::unsupported_version,
-             version);
-    if (const std::string_view name = value("encoding"); name.data() != nullptr) {
-        const bool well_formed = !name.empty() &&
-                                 std::isalpha(static_cast<unsigned char>(name[0])) &&
-                                 std::all_of(name.begin(), name.end(), [](char c) {
-                                     return std::isalnum(static_cast<unsigned char>(c)) ||
-                                            c == '.' || c == '_' || c == '-';
-                                 });
-        if (!well_formed)
-            malformed();
-        const bool utf8 = ascii::equals_ignoring_case(name, "UTF-8");
-        if (!utf8 && !ascii::equals_ignoring_case(name, "UTF-16"))
-            fail(p, xml_status::unsupported_encoding, name);
-        if (utf8 != (encoding_ == encoding::utf8))
-            fail(p,
-                 utf8 ? xml_status::declared_encoding_not_utf16
-                      : xml_status::declared_encoding_not_utf8,
-                 name);
-    }
-    if (const std::string_view standalone = value("standalone"); standalone.data() != nullptr) {
-        if (standalone != "yes" && standalone != "no")
-            malformed();
-    }
-    skip_space();
-    if (q != end)
-        malformed();
 }
 
 // The text a reference from '&' to just past ';' stands for.
@@ -1702,65 +1414,10 @@ std::string_view xml_tokenizer::machine::resolve_reference(const char* amp, cons
 }
 
 // ---------------------------------------------------------------------------------------------
-// Namespaces
-
-void xml_tokenizer::machine::declare(std::string_view prefix, std::string_view uri,
-                                     const char* at) {
-    if (prefix == "xmlns")
-        fail(at, xml_status::xmlns_prefix_declared);
-    if (prefix == "xml" ? uri != xml_namespace : uri == xml_namespace)
-        fail(at, prefix == "xml" ? xml_status::xml_prefix_rebound
-                                 : xml_status::xml_namespace_to_other_prefix);
-    if (uri == xmlns_namespace)
-        fail(at, xml_status::xmlns_namespace_bound);
-    if (!prefix.empty() && uri.empty())
-        fail(at, xml_status::prefix_bound_to_empty_uri, prefix);
-    // The binding of 'xml' is always there, and not counted.
-    if (binding_count_ > xml_declaration_limit)
-        fail(at, xml_status::too_many_declarations);
-    declared_bytes_ += prefix.size() + uri.size();
-    if (declared_bytes_ > xml_declaration_bytes_limit)
-        fail(at, xml_status::declarations_too_long);
-    const std::size_t index = binding_count_++;
-    binding& added = bindings_.emplace_back();
-    added.prefix = prefix;
-    added.uri = uri;
-    const auto [it, is_new] = in_scope_.try_emplace(added.prefix, index);
-    added.shadowed = is_new ? std::string_view::npos : std::exchange(it->second, index);
-    cache_.fill({});
-}
-
-void xml_tokenizer::machine::pop_binding() {
-    const binding& last = bindings_.back();
-    declared_bytes_ -= last.prefix.size() + last.uri.size();
-    const auto it = in_scope_.find(last.prefix);
-    if (last.shadowed == std::string_view::npos)
-        in_scope_.erase(it);
-    else
-        it->second = last.shadowed;
-    bindings_.pop_back();
-    --binding_count_;
-    cache_.fill({});
-}
-
-// namespace_of for a prefix that is not in the cache, which it is put into.
-std::string_view xml_tokenizer::machine::look_up_namespace(std::string_view prefix,
-                                                           const char* at) {
-    const auto it = in_scope_.find(prefix);
-    if (it == in_scope_.end() && !prefix.empty())
-        fail(at, xml_status::undeclared_prefix, prefix);
-    const binding* found = it == in_scope_.end() ? nullptr : &bindings_[it->second];
-    auto& cached = cache_[cache_slot(prefix)];
-    cached = {found != nullptr ? std::string_view(found->prefix) : ""sv,
-              found != nullptr ? std::string_view(found->uri) : ""sv};
-    return cached.second;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Errors
 
-position xml_tokenizer::machine::position_of(const char* at) const {
-    position where;
+xml_position xml_tokenizer::machine::position_of(const char* at) const {
+    xml_position where;
     if (at >= begin_ && at <= end_) {
         where = at_begin_;
         advance(where, begin_, at);
@@ -1773,7 +1430,7 @@ position xml_tokenizer::machine::position_of(const char* at) const {
 
 void xml_tokenizer::machine::fail(const char* at, xml_status status,
                                   std::string_view detail) const {
-    const position where = position_of(at);
+    const xml_position where = position_of(at);
     throw xml_error(status, where.line, where.column, std::string(detail));
 }
 
@@ -1782,6 +1439,10 @@ void xml_tokenizer::machine::fail_token(const char* at, xml_status status) const
     if (at != nullptr)
         fail(at, status);
     throw xml_error(status, token_position_.line, token_position_.column);
+}
+
+void xml_tokenizer::machine::fail_at_end(xml_status status) {
+    fail_at_end(status, {});
 }
 
 void xml_tokenizer::machine::fail_at_end(xml_status status, std::string_view detail) const {

@@ -125,6 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!same(cut, whole))
             report("our tokenizer depends on where the pieces are cut", whole, cut);
     }
+    for (const std::size_t piece : {std::size_t{7}, std::size_t{64 * 1024}}) {
+        const outcome plainly =
+            record_events<extraction::xml_tokenizer>(input, piece, extraction::xml_shortcuts::off);
+        if (!same(plainly, whole))
+            report("our tokenizer reads otherwise without its shortcuts", whole, plainly);
+    }
     const outcome expat = record_events<test_support::expat_reference>(input, 64 * 1024);
     if (whole.read && expat.read && whole.events_or_error == expat.events_or_error) {
         const outcome walked = walk<extraction::xml_tokenizer>(input, 17);

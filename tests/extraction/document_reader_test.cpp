@@ -25,19 +25,25 @@ using test_support::failure;
 using testing::ElementsAre;
 
 // The paragraphs read with the part fed to the parser in pieces of every size that puts piece
-// boundaries in other places; they must not differ.
+// boundaries in other places, with the tokenizer's shortcuts and without; they must not differ.
 std::vector<std::string> paragraphs_of(const fs::path& path) {
+    using extraction::xml_shortcuts;
     std::vector<std::string> first;
-    for (const std::size_t read_size :
-         {extraction::part_read_size, std::size_t{1}, std::size_t{3}, std::size_t{17}}) {
-        extraction::document_reader document(path.string());
-        std::vector<std::string> paragraphs;
-        document.for_each_paragraph([&](std::string_view text) { paragraphs.emplace_back(text); },
-                                    read_size);
-        if (read_size == extraction::part_read_size)
-            first = paragraphs;
-        else
-            EXPECT_EQ(paragraphs, first) << "read " << read_size << " bytes at a time";
+    for (const xml_shortcuts shortcuts : {xml_shortcuts::on, xml_shortcuts::off}) {
+        for (const std::size_t read_size :
+             {extraction::part_read_size, std::size_t{1}, std::size_t{3}, std::size_t{17}}) {
+            extraction::document_reader document(path.string());
+            std::vector<std::string> paragraphs;
+            document.for_each_paragraph(
+                [&](std::string_view text) { paragraphs.emplace_back(text); }, read_size,
+                shortcuts);
+            if (read_size == extraction::part_read_size && shortcuts == xml_shortcuts::on)
+                first = paragraphs;
+            else
+                EXPECT_EQ(paragraphs, first)
+                    << "read " << read_size << " bytes at a time"
+                    << (shortcuts == xml_shortcuts::on ? "" : " without shortcuts");
+        }
     }
     return first;
 }

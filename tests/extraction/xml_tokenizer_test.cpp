@@ -21,9 +21,26 @@ using extraction::xml_status;
 
 using outcome = test_support::xml_outcome;
 
+// Read with the shortcuts for plain tags, and checked to read the same without them: every test
+// holds both ways.
 outcome ours(std::string_view input, std::size_t piece) {
-    return test_support::record_events<extraction::xml_tokenizer>(input, piece);
+    using extraction::xml_shortcuts;
+    const outcome on =
+        test_support::record_events<extraction::xml_tokenizer>(input, piece, xml_shortcuts::on);
+    const outcome off =
+        test_support::record_events<extraction::xml_tokenizer>(input, piece, xml_shortcuts::off);
+    EXPECT_EQ(off.read, on.read) << "piece " << piece << ", without shortcuts";
+    EXPECT_EQ(off.events_or_error, on.events_or_error)
+        << "piece " << piece << ", without shortcuts";
+    if (on.error && off.error) {
+        EXPECT_EQ(off.error->status(), on.error->status()) << off.events_or_error;
+        EXPECT_EQ(off.error->detail(), on.error->detail()) << off.events_or_error;
+    }
+    return on;
 }
+
+const extraction::xml_shortcuts both_ways[] = {extraction::xml_shortcuts::on,
+                                               extraction::xml_shortcuts::off};
 outcome expat(std::string_view input, std::size_t piece) {
     return test_support::record_events<test_support::expat_reference>(input, piece);
 }
@@ -527,9 +544,9 @@ TEST(tokenizer_limits, caps_are_told_apart_from_malformed_markup) {
         void on_end_element(const xml_name&) override {}
         void on_characters(std::string_view) override {}
     };
-    const auto refusal = [](const std::string& input) {
+    const auto refusal = [](const std::string& input, extraction::xml_shortcuts shortcuts) {
         ignoring_handler handler;
-        extraction::xml_tokenizer tokenizer(handler);
+        extraction::xml_tokenizer tokenizer(handler, shortcuts);
         try {
             tokenizer.feed(input);
             tokenizer.finish();
@@ -542,11 +559,14 @@ TEST(tokenizer_limits, caps_are_told_apart_from_malformed_markup) {
     std::string deep;
     for (std::size_t i = 0; i <= extraction::xml_depth_limit; ++i)
         deep += "<a>";
-    EXPECT_TRUE(refusal(deep).past_a_limit());
-    EXPECT_TRUE(refusal("<a>&#" + std::string(extraction::xml_reference_limit, '0') + "65;</a>")
-                    .past_a_limit());
-    EXPECT_FALSE(refusal("<a b='1' b='2'/>").past_a_limit());
-    EXPECT_FALSE(refusal("<a></b>").past_a_limit());
+    for (const auto shortcuts : both_ways) {
+        EXPECT_TRUE(refusal(deep, shortcuts).past_a_limit());
+        EXPECT_TRUE(refusal("<a>&#" + std::string(extraction::xml_reference_limit, '0') + "65;</a>",
+                            shortcuts)
+                        .past_a_limit());
+        EXPECT_FALSE(refusal("<a b='1' b='2'/>", shortcuts).past_a_limit());
+        EXPECT_FALSE(refusal("<a></b>", shortcuts).past_a_limit());
+    }
 }
 
 // A generated part fed in 64 KiB pieces with a handler that keeps only sizes.
@@ -582,105 +602,121 @@ void feed_generated(extraction::xml_tokenizer& tokenizer, std::string_view head,
 constexpr std::size_t long_token = 16 << 20;
 
 TEST(tokenizer_long_tokens, attribute_value_comment_text_and_name_of_16_mib_are_read) {
-    {
-        measuring_handler handler;
-        extraction::xml_tokenizer tokenizer(handler);
-        feed_generated(tokenizer, "<a b='", 'v', long_token, "'/>");
-        EXPECT_EQ(handler.longest_value, long_token);
-    }
-    {
-        measuring_handler handler;
-        extraction::xml_tokenizer tokenizer(handler);
-        feed_generated(tokenizer, "<a><!--", 'c', long_token, "--></a>");
-        EXPECT_EQ(handler.elements, 1u);
-        EXPECT_EQ(handler.text, 0u);
-    }
-    {
-        measuring_handler handler;
-        extraction::xml_tokenizer tokenizer(handler);
-        feed_generated(tokenizer, "<a>", 't', long_token, "</a>");
-        EXPECT_EQ(handler.text, long_token);
-    }
-    {
-        measuring_handler handler;
-        extraction::xml_tokenizer tokenizer(handler);
-        const std::string name = "n" + std::string(long_token - 1, 'n');
-        tokenizer.feed("<");
-        for (std::size_t at = 0; at < name.size(); at += 64 * 1024)
-            tokenizer.feed(std::string_view(name).substr(at, 64 * 1024));
-        tokenizer.feed("></");
-        for (std::size_t at = 0; at < name.size(); at += 64 * 1024)
-            tokenizer.feed(std::string_view(name).substr(at, 64 * 1024));
-        tokenizer.feed(">");
-        tokenizer.finish();
-        EXPECT_EQ(handler.longest_name, long_token);
+    for (const auto shortcuts : both_ways) {
+        SCOPED_TRACE(shortcuts == extraction::xml_shortcuts::on ? "with shortcuts"
+                                                                : "without shortcuts");
+        {
+            measuring_handler handler;
+            extraction::xml_tokenizer tokenizer(handler, shortcuts);
+            feed_generated(tokenizer, "<a b='", 'v', long_token, "'/>");
+            EXPECT_EQ(handler.longest_value, long_token);
+        }
+        {
+            measuring_handler handler;
+            extraction::xml_tokenizer tokenizer(handler, shortcuts);
+            feed_generated(tokenizer, "<a><!--", 'c', long_token, "--></a>");
+            EXPECT_EQ(handler.elements, 1u);
+            EXPECT_EQ(handler.text, 0u);
+        }
+        {
+            measuring_handler handler;
+            extraction::xml_tokenizer tokenizer(handler, shortcuts);
+            feed_generated(tokenizer, "<a>", 't', long_token, "</a>");
+            EXPECT_EQ(handler.text, long_token);
+        }
+        {
+            measuring_handler handler;
+            extraction::xml_tokenizer tokenizer(handler, shortcuts);
+            const std::string name = "n" + std::string(long_token - 1, 'n');
+            tokenizer.feed("<");
+            for (std::size_t at = 0; at < name.size(); at += 64 * 1024)
+                tokenizer.feed(std::string_view(name).substr(at, 64 * 1024));
+            tokenizer.feed("></");
+            for (std::size_t at = 0; at < name.size(); at += 64 * 1024)
+                tokenizer.feed(std::string_view(name).substr(at, 64 * 1024));
+            tokenizer.feed(">");
+            tokenizer.finish();
+            EXPECT_EQ(handler.longest_name, long_token);
+        }
     }
 }
 
 TEST(tokenizer_long_tokens, names_of_open_elements_are_capped_exactly) {
-    // <a><m...m><n...n></n...n></m...m></a>: names of 1, half the rest and the rest, that come to
-    // `names` bytes, each short enough for its tag.
-    const auto feed_nested = [](extraction::xml_tokenizer& tokenizer, std::size_t names) {
-        const std::string m(names / 2, 'm');
-        const std::string n(names - 1 - m.size(), 'n');
-        const auto feed = [&](const std::string& text) {
-            for (std::size_t at = 0; at < text.size(); at += 64 * 1024)
-                tokenizer.feed(std::string_view(text).substr(at, 64 * 1024));
+    for (const auto shortcuts : both_ways) {
+        SCOPED_TRACE(shortcuts == extraction::xml_shortcuts::on ? "with shortcuts"
+                                                                : "without shortcuts");
+        // <a><m...m><n...n></n...n></m...m></a>: names of 1, half the rest and the rest, that come
+        // to `names` bytes, each short enough for its tag.
+        const auto feed_nested = [](extraction::xml_tokenizer& tokenizer, std::size_t names) {
+            const std::string m(names / 2, 'm');
+            const std::string n(names - 1 - m.size(), 'n');
+            const auto feed = [&](const std::string& text) {
+                for (std::size_t at = 0; at < text.size(); at += 64 * 1024)
+                    tokenizer.feed(std::string_view(text).substr(at, 64 * 1024));
+            };
+            for (const std::string* name : {&m, &n}) {
+                tokenizer.feed(name == &m ? "<a><" : "><");
+                feed(*name);
+            }
+            for (const std::string* name : {&n, &m}) {
+                tokenizer.feed("></");
+                feed(*name);
+            }
+            tokenizer.feed("></a>");
+            tokenizer.finish();
         };
-        for (const std::string* name : {&m, &n}) {
-            tokenizer.feed(name == &m ? "<a><" : "><");
-            feed(*name);
+        {
+            measuring_handler handler;
+            extraction::xml_tokenizer tokenizer(handler, shortcuts);
+            feed_nested(tokenizer, extraction::xml_open_names_limit);
+            EXPECT_EQ(handler.elements, 3u);
         }
-        for (const std::string* name : {&n, &m}) {
-            tokenizer.feed("></");
-            feed(*name);
-        }
-        tokenizer.feed("></a>");
-        tokenizer.finish();
-    };
-    {
         measuring_handler handler;
-        extraction::xml_tokenizer tokenizer(handler);
-        feed_nested(tokenizer, extraction::xml_open_names_limit);
-        EXPECT_EQ(handler.elements, 3u);
-    }
-    measuring_handler handler;
-    extraction::xml_tokenizer tokenizer(handler);
-    try {
-        feed_nested(tokenizer, extraction::xml_open_names_limit + 1);
-        ADD_FAILURE() << "names past the cap were read";
-    } catch (const xml_error& error) {
-        EXPECT_EQ(error.status(), xml_status::open_names_too_long) << error.what();
-        EXPECT_EQ(error.line(), 1u) << error.what();
-        EXPECT_EQ(error.column(), 12582919u) << error.what();
-        EXPECT_TRUE(error.past_a_limit());
+        extraction::xml_tokenizer tokenizer(handler, shortcuts);
+        try {
+            feed_nested(tokenizer, extraction::xml_open_names_limit + 1);
+            ADD_FAILURE() << "names past the cap were read";
+        } catch (const xml_error& error) {
+            EXPECT_EQ(error.status(), xml_status::open_names_too_long) << error.what();
+            EXPECT_EQ(error.line(), 1u) << error.what();
+            EXPECT_EQ(error.column(), 12582919u) << error.what();
+            EXPECT_TRUE(error.past_a_limit());
+        }
     }
 }
 
 TEST(tokenizer_long_tokens, tag_past_the_cap_is_refused) {
-    measuring_handler handler;
-    extraction::xml_tokenizer tokenizer(handler);
-    try {
-        feed_generated(tokenizer, "<a b='", 'v', extraction::xml_markup_limit, "'/>");
-        ADD_FAILURE() << "a tag past the cap was read";
-    } catch (const xml_error& error) {
-        EXPECT_EQ(error.status(), xml_status::tag_too_long) << error.what();
-        EXPECT_EQ(error.line(), 1u) << error.what();
-        EXPECT_EQ(error.column(), 1u) << error.what();
+    for (const auto shortcuts : both_ways) {
+        SCOPED_TRACE(shortcuts == extraction::xml_shortcuts::on ? "with shortcuts"
+                                                                : "without shortcuts");
+        measuring_handler handler;
+        extraction::xml_tokenizer tokenizer(handler, shortcuts);
+        try {
+            feed_generated(tokenizer, "<a b='", 'v', extraction::xml_markup_limit, "'/>");
+            ADD_FAILURE() << "a tag past the cap was read";
+        } catch (const xml_error& error) {
+            EXPECT_EQ(error.status(), xml_status::tag_too_long) << error.what();
+            EXPECT_EQ(error.line(), 1u) << error.what();
+            EXPECT_EQ(error.column(), 1u) << error.what();
+        }
     }
 }
 
 // What the handler throws reaches the caller as it is.
 TEST(tokenizer_handler, exception_passes_through) {
-    struct throwing_handler : extraction::xml_handler {
-        void on_start_element(const xml_name&, std::span<const xml_attribute>) override {
-            throw std::runtime_error("stop");
-        }
-        void on_end_element(const xml_name&) override {}
-        void on_characters(std::string_view) override {}
-    } handler;
-    extraction::xml_tokenizer tokenizer(handler);
-    EXPECT_THROW(tokenizer.feed("<a/>"), std::runtime_error);
+    for (const auto shortcuts : both_ways) {
+        SCOPED_TRACE(shortcuts == extraction::xml_shortcuts::on ? "with shortcuts"
+                                                                : "without shortcuts");
+        struct throwing_handler : extraction::xml_handler {
+            void on_start_element(const xml_name&, std::span<const xml_attribute>) override {
+                throw std::runtime_error("stop");
+            }
+            void on_end_element(const xml_name&) override {}
+            void on_characters(std::string_view) override {}
+        } handler;
+        extraction::xml_tokenizer tokenizer(handler, shortcuts);
+        EXPECT_THROW(tokenizer.feed("<a/>"), std::runtime_error);
+    }
 }
 
 } // namespace

@@ -56,12 +56,12 @@ struct xml_outcome {
 };
 
 // The events of `input` fed to a parser of `parser_type` (our tokenizer or expat) in pieces of
-// `piece` bytes, or its refusal.
-template <typename parser_type>
-xml_outcome record_events(std::string_view input, std::size_t piece) {
+// `piece` bytes, or its refusal. The parser is built with `options` after its handler.
+template <typename parser_type, typename... option_types>
+xml_outcome record_events(std::string_view input, std::size_t piece, option_types... options) {
     xml_event_recorder recorder;
     try {
-        parser_type parser(recorder);
+        parser_type parser(recorder, options...);
         for (std::size_t at = 0; at < input.size(); at += piece)
             parser.feed(input.substr(at, piece));
         parser.finish();
