@@ -159,20 +159,6 @@ std::uint64_t document_xml_size(const std::vector<std::string>& sentences) {
     return length.bytes;
 }
 
-[[noreturn]] void fail(const std::string& path, error_cause cause) {
-    throw write_error(path, std::move(cause));
-}
-
-[[noreturn]] void fail(const std::string& path, int error_number) {
-    fail(path, system_failure(error_number));
-}
-
-// What fails in libzip itself is running out of memory or the like; the file's own failures
-// are known by their errno.
-[[noreturn]] void fail(const std::string& path, const package_error& error) {
-    fail(path, cause_of_libzip_error(error.code(), 0, error.what(), file_step::writing));
-}
-
 // word/document.xml made as libzip reads it, for a zip_source_function: the blank part up to its
 // section properties, then one sentence at a time, then the rest. So at no time is more than one
 // sentence's XML held, whatever the number of sentences.
@@ -348,12 +334,11 @@ void write_package(const std::vector<std::string>& sentences, int descriptor,
     archive_destination destination(descriptor);
     main_part_stream main_part(sentences);
     zip_error_holder error;
-    zip_source_handle file_source{
-        zip_source_function_create(archive_destination::callback, &destination, &error.error)};
-    if (!file_source)
-        fail(path, package_error(&error.error));
-
     try {
+        zip_source_handle file_source{
+            zip_source_function_create(archive_destination::callback, &destination, &error.error)};
+        if (!file_source)
+            throw package_error(&error.error);
         package_builder package(file_source.get());
         const compression deflated{ZIP_CM_DEFLATE, docx_compression_level};
         for (const blank_document::part& part : blank_document::parts) {
@@ -371,9 +356,12 @@ void write_package(const std::vector<std::string>& sentences, int descriptor,
     } catch (const package_error& failure) {
         if (main_part.failure)
             std::rethrow_exception(main_part.failure);
-        if (destination.failed_errno != 0)
-            fail(path, destination.failed_errno);
-        fail(path, failure);
+        // The file's own failures are known by their errno; what fails in libzip itself is
+        // running out of memory or the like.
+        throw write_error(path, destination.failed_errno != 0
+                                    ? system_failure(destination.failed_errno)
+                                    : cause_of_libzip_error(failure.code(), 0, failure.what(),
+                                                            file_step::writing));
     }
 }
 
@@ -396,7 +384,7 @@ void export_sentences_to_word(const std::vector<std::string>& sentences,
         write_package(sentences, file.descriptor(), output_file_path);
         file.publish();
     } catch (const std::bad_alloc&) {
-        fail(output_file_path, {.code = cause::not_enough_memory});
+        throw write_error(output_file_path, {.code = cause::not_enough_memory});
     }
 }
 
