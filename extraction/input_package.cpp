@@ -257,6 +257,8 @@ void input_package::read_entry(zip_uint64_t index, std::size_t read_size,
                                const std::function<void(std::string_view)>& on_bytes,
                                inflater deflated_with) const {
     const std::string part = entry_name(index);
+    // Only the package's own faults are framed here, each where it arises: a fault that on_bytes
+    // throws belongs to whoever reads the bytes, and passes on as it is.
     const auto cannot_read = [&](error_cause cause) {
         cause.part = part;
         return read_error(file_step::reading, path_, std::move(cause));
