@@ -4,7 +4,6 @@
 #include "extraction/utf8.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace extraction {
@@ -181,8 +180,7 @@ std::optional<declaration_refusal> check_declaration(std::string_view rest, bool
     if (bad)
         return malformed;
     if (version.size() < 3 || !version.starts_with("1.") ||
-        !std::all_of(version.begin() + 2, version.end(),
-                     [](char c) { return c >= '0' && c <= '9'; }))
+        !std::all_of(version.begin() + 2, version.end(), ascii::is_digit))
         return declaration_refusal{version.empty() ? xml_status::declaration_without_version
                                                    : xml_status::unsupported_version,
                                    version};
@@ -190,11 +188,11 @@ std::optional<declaration_refusal> check_declaration(std::string_view rest, bool
     if (bad)
         return malformed;
     if (name.data() != nullptr) {
-        const bool well_formed = !name.empty() &&
-                                 std::isalpha(static_cast<unsigned char>(name[0])) &&
+        // Encoding names are ASCII whatever the locale the program runs in.
+        const bool well_formed = !name.empty() && ascii::is_letter(name[0]) &&
                                  std::all_of(name.begin(), name.end(), [](char c) {
-                                     return std::isalnum(static_cast<unsigned char>(c)) ||
-                                            c == '.' || c == '_' || c == '-';
+                                     return ascii::is_letter(c) || ascii::is_digit(c) || c == '.' ||
+                                            c == '_' || c == '-';
                                  });
         if (!well_formed)
             return malformed;
