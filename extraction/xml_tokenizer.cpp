@@ -180,42 +180,28 @@ struct scanned_name {
     }
 };
 
-// Nearly every name is ASCII with at most one ':' that has a name on both sides, and is followed
-// by a byte that ends it: scanned here in one pass. For any other name, and for one that end
-// cuts, returns nullptr and leaves the name to scan_any_name.
-// `stop` is a byte before end that no name goes on with, or nullptr: a name that starts before
-// it ends at it at the latest, and is scanned without looking out for end.
-[[gnu::always_inline]] inline const char* scan_plain_name(const char* p, const char* end,
-                                                          const char* stop, scanned_name& name) {
-    const auto starts_local = [](char c) { return local_starts[static_cast<unsigned char>(c)]; };
+// Skips the bytes from q that go on with a name and are ASCII. `stop` is a byte before end that
+// no name goes on with, or nullptr: from before it, the bytes are skipped without looking out
+// for end.
+[[gnu::always_inline]] inline const char* skip_name_bytes(const char* q, const char* end,
+                                                          const char* stop) {
     const auto in_name = [](char c) {
         return name_bytes[static_cast<unsigned char>(c)] == name_byte::in_name;
     };
-    const auto skip_name_bytes = [&](const char* q) {
-        if (q <= stop) {
-            while (in_name(*q))
-                ++q;
-        } else {
-            while (q < end && in_name(*q))
-                ++q;
-        }
-        return q;
-    };
-    if (p == end || !starts_local(*p))
-        return nullptr;
-    const char* q = skip_name_bytes(p + 1);
-    std::size_t colon = std::string_view::npos;
-    if (q < end && *q == ':') {
-        colon = static_cast<std::size_t>(q - p);
-        if (q + 1 == end || !starts_local(q[1]))
-            return nullptr;
-        q = skip_name_bytes(q + 2);
+    if (stop != nullptr && q <= stop) {
+        while (in_name(*q))
+            ++q;
+    } else {
+        while (q < end && in_name(*q))
+            ++q;
     }
-    if (q == end || name_bytes[static_cast<unsigned char>(*q)] != name_byte::ends_name)
-        return nullptr;
-    name.begin = p;
-    name.length = static_cast<std::size_t>(q - p);
-    name.colon = colon;
+    return q;
+}
+
+// Skips the bytes from q that may stand in a reference.
+const char* skip_reference_bytes(const char* q, const char* end) {
+    while (q < end && is_reference_byte(*q))
+        ++q;
     return q;
 }
 
@@ -282,13 +268,29 @@ bang_kind classify_bang(std::string_view markup) {
     return bang_kind::other;
 }
 
+// Few attributes are compared pair by pair, many sorted, so that no tag costs more than n log n.
+constexpr std::size_t few_attributes = 16;
+
+// What the handler is not handed of an attribute of the tag being read; attributes_ holds the
+// rest, in the same order. Kept small: it is written for every attribute of every tag.
 struct raw_attribute {
-    scanned_name name;
-    bool declaration;        // xmlns or xmlns:prefix
-    const char* value_begin; // nullptr: the value is decoded into the tokenizer's arena
-    std::size_t value_offset;
-    std::size_t value_length;
+    const char* name;         // where the qualified name starts; its local name ends it
+    bool declaration;         // xmlns or xmlns:prefix
+    std::size_t value_offset; // where the value is decoded into the tokenizer's arena, or npos
 };
+
+// The qualified name and the prefix of an attribute, from its record and its local name.
+std::string_view qualified_name(const raw_attribute& raw, const xml_attribute& attribute) {
+    const std::string_view local = attribute.name.local_name;
+    return {raw.name, static_cast<std::size_t>(local.data() + local.size() - raw.name)};
+}
+
+std::string_view prefix_of(const raw_attribute& raw, const xml_attribute& attribute) {
+    const char* const local = attribute.name.local_name.data();
+    return local == raw.name
+               ? std::string_view{}
+               : std::string_view{raw.name, static_cast<std::size_t>(local - 1 - raw.name)};
+}
 
 } // namespace
 
@@ -304,6 +306,13 @@ public:
 private:
     enum class state { text, comment, cdata, token };
     enum class token_kind { unknown, start_tag, end_tag, instruction, bang, reference };
+    // What the byte after '<' starts.
+    static token_kind markup_kind(char c) {
+        return c == '/'   ? token_kind::end_tag
+               : c == '?' ? token_kind::instruction
+               : c == '!' ? token_kind::bang
+                          : token_kind::start_tag;
+    }
 
     struct open_element {
         std::size_t name_offset;  // in open_names_
@@ -336,9 +345,9 @@ private:
     void emit(const char* begin, const char* end);
     const char* end_line_at_carriage_return(const char* run, const char* cr, const char* end);
 
-    // Tokens, whole
-    const char* read_plain_start_tag(const char* p, const char* end);
-    const char* read_plain_end_tag(const char* p, const char* end);
+    // Tokens
+    const char* start_tag_in_piece(const char* p, const char* end);
+    const char* read_end_tag(const char* p, const char* end);
     void check_room_for_element(const char* tag) const {
         if ((open_.empty() && root_seen_) || open_.size() >= xml_depth_limit)
             refuse_element(tag);
@@ -348,13 +357,25 @@ private:
     void hand_on_start(const scanned_name& name, const char* readable_end, std::string_view uri,
                        std::span<const xml_attribute> attributes, bool empty,
                        std::size_t bindings_before);
-    const char* scan_start_tag(const char* p, const char* end, scanned_name& name, bool& empty);
+    template <bool plain>
+    const char* scan_start_tag(const char* p, const char* end, const char* stop, scanned_name& name,
+                               bool& empty);
     void read_start_tag(const char* p, const char* end);
-    const char* scan_name(const char* p, const char* end, scanned_name& name, bool qualified);
-    const char* scan_any_name(const char* p, const char* end, scanned_name& name, bool qualified);
-    const char* scan_value(const char* p, const char* end, raw_attribute& attribute);
-    void start_element(const char* tag, const scanned_name& name, bool empty);
-    void parse_end_tag(const char* p, const char* stop);
+    template <bool plain = false>
+    const char* scan_name(const char* p, const char* end, const char* stop, scanned_name& name,
+                          bool qualified);
+    const char* scan_rest_of_name(const char* p, const char* q, const char* end, std::size_t colon,
+                                  scanned_name& name, bool qualified);
+    const char* scan_name_start(const char* p, const char* end);
+    void check_local_name(const scanned_name& name, const char* end) const;
+    template <bool plain>
+    const char* scan_value(const char* p, const char* end, std::string_view& value,
+                           std::size_t& value_offset);
+    void start_element(const char* tag, const scanned_name& name, bool empty,
+                       const char* readable_end);
+    bool check_duplicates();
+    void make_room_for_attributes();
+    bool check_many_duplicates();
     void parse_instruction(const char* p, const char* stop, bool at_start);
     std::string_view resolve_reference(const char* amp, const char* stop);
     void check_chars(const char* p, const char* end);
@@ -406,15 +427,16 @@ private:
     static constexpr std::ptrdiff_t name_stop_search = 64;
     const char* name_stop_ = nullptr;
 
-    // The attributes of a plain start tag and their prefixes.
-    static constexpr std::size_t plain_attribute_limit = 8;
-    std::array<xml_attribute, plain_attribute_limit> plain_attributes_;
-    std::array<std::string_view, plain_attribute_limit> plain_prefixes_;
-
+    // The attributes of the tag being read: the first attribute_count_ of each list. The lists are
+    // room that only grows, so that an attribute is put in place without a call.
     std::vector<raw_attribute> raw_attributes_;
+    std::size_t attribute_count_ = 0;
+    std::size_t attribute_room_ = 0; // the lists' size
     std::string values_;
     std::vector<xml_attribute> attributes_;
-    std::vector<std::string_view> sorted_;
+    std::size_t declarations_ = 0; // among raw_attributes_
+    bool decoded_values_ = false;  // some of them
+    std::vector<std::pair<std::string_view, std::size_t>> sorted_;
     std::vector<std::pair<std::string_view, std::string_view>> sorted_names_;
     char reference_text_[4];
 
@@ -574,15 +596,15 @@ const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == '<' || c == '&') {
             emit(run, p);
-            if (c == '<') {
-                // Plain tags, nearly all of them, are looked at before anything else.
-                const char* const after = !shortcuts_ || end - p < 2 ? nullptr
-                                          : p[1] == '/'              ? read_plain_end_tag(p, end)
-                                                                     : read_plain_start_tag(p, end);
-                p = after != nullptr ? after : start_markup(p, end);
-            } else {
-                p = start_reference(p, end);
-            }
+            // Tags, nearly all markup, go straight to their readers: start_markup, which tells
+            // the rest, would cost every tag a call more.
+            const token_kind kind = c == '&'      ? token_kind::reference
+                                    : end - p < 2 ? token_kind::unknown
+                                                  : markup_kind(p[1]);
+            p = kind == token_kind::reference   ? start_reference(p, end)
+                : kind == token_kind::start_tag ? start_tag_in_piece(p, end)
+                : kind == token_kind::end_tag   ? read_end_tag(p, end)
+                                                : start_markup(p, end);
             // Most markup is a tag between texts: the next text is read here, without a trip
             // through lex.
             if (state_ != state::text || open_.empty() || p == end)
@@ -687,38 +709,14 @@ const char* xml_tokenizer::machine::lex_cdata(const char* p, const char* end) {
     return p;
 }
 
-// The end tag at p if the piece holds it whole and it spells the name of the element it closes,
-// which was read already, with nothing after the name: nearly every end tag. Returns just past
-// it; for any other returns nullptr, having handed on nothing.
-const char* xml_tokenizer::machine::read_plain_end_tag(const char* p, const char* end) {
-    if (open_.empty())
-        return nullptr;
-    const open_element& element = open_.back();
-    const std::string_view open_name = open_names_.from(element.name_offset);
-    const std::size_t length = open_name.size();
-    if (static_cast<std::size_t>(end - p) <= length + 2 || p[2 + length] != '>' ||
-        !open_names_.starts(p + 2, end, element.name_offset))
-        return nullptr;
-    check_length(token_kind::end_tag, length + 3, p);
-    handler_.on_end_element({element.uri, open_name.substr(element.local_offset)});
-    end_element();
-    return p + length + 3;
-}
-
-// Markup at p that is no plain start or end tag.
+// Markup at p.
 const char* xml_tokenizer::machine::start_markup(const char* p, const char* end) {
     if (end - p < 2)
         return carry(p, end, token_kind::unknown);
-    switch (p[1]) {
-    case '/': {
-        const char* close = find_byte(p + 2, end, '>');
-        if (close == end)
-            return carry(p, end, token_kind::end_tag);
-        check_length(token_kind::end_tag, static_cast<std::size_t>(close + 1 - p), p);
-        parse_end_tag(p, close + 1);
-        return close + 1;
-    }
-    case '?': {
+    switch (markup_kind(p[1])) {
+    case token_kind::end_tag:
+        return read_end_tag(p, end);
+    case token_kind::instruction:
         for (const char* q = find_byte(p + 2, end, '?'); q < end; q = find_byte(q + 1, end, '?')) {
             if (q + 1 < end && q[1] == '>') {
                 check_length(token_kind::instruction, static_cast<std::size_t>(q + 2 - p), p);
@@ -727,8 +725,7 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
             }
         }
         return carry(p, end, token_kind::instruction);
-    }
-    case '!': {
+    case token_kind::bang: {
         const std::string_view markup(
             p, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 9)));
         const bang_kind kind = classify_bang(markup);
@@ -736,36 +733,69 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
             return carry(p, end, token_kind::bang);
         return enter_bang(kind, p, p + (kind == bang_kind::comment ? 4 : 9));
     }
-    default: {
-        // A well-formed tag that the piece holds whole, but is not plain, is read in one pass
-        // too. The rest is read as a tag carried over pieces is: its end found first, then the
-        // tag read whole, so that where the pieces are cut never changes what is read or how it
-        // is refused.
+    default:
+        return start_tag_in_piece(p, end);
+    }
+}
+
+// A start tag at p in this piece. A plain one, nearly every tag, is read in one pass. Any other
+// is read as a tag carried over pieces is: its end found first, then the tag read whole, so that
+// where the pieces are cut never changes what is read or how it is refused.
+const char* xml_tokenizer::machine::start_tag_in_piece(const char* p, const char* end) {
+    if (shortcuts_) {
         scanned_name name;
         bool empty = false;
-        const char* stop = nullptr;
-        try {
-            stop = scan_start_tag(p, end, name, empty);
-        } catch (const xml_error&) {
-            stop = nullptr;
+        if (const char* const after = scan_start_tag<true>(p, end, name_stop_, name, empty)) {
+            check_length(token_kind::start_tag, static_cast<std::size_t>(after - p), p);
+            start_element(p, name, empty, end);
+            return after;
         }
-        if (stop != nullptr) {
-            check_length(token_kind::start_tag, static_cast<std::size_t>(stop - p), p);
-            start_element(p, name, empty);
-            return stop;
-        }
-        char quote = 0;
-        stop = find_tag_end(p + 1, end, quote);
-        if (stop == nullptr) {
-            carry(p, end, token_kind::start_tag);
-            tag_quote_ = quote;
-            return end;
-        }
-        check_length(token_kind::start_tag, static_cast<std::size_t>(stop - p), p);
-        read_start_tag(p, stop);
-        return stop;
     }
+    char quote = 0;
+    const char* const stop = find_tag_end(p + 1, end, quote);
+    if (stop == nullptr) {
+        carry(p, end, token_kind::start_tag);
+        tag_quote_ = quote;
+        return end;
     }
+    check_length(token_kind::start_tag, static_cast<std::size_t>(stop - p), p);
+    read_start_tag(p, stop);
+    return stop;
+}
+
+// An end tag at p in this piece, or carried and whole from p to end. The name of the element it
+// closes is looked for first: nearly every end tag spells it with nothing after it.
+const char* xml_tokenizer::machine::read_end_tag(const char* p, const char* end) {
+    if (shortcuts_ && !open_.empty()) {
+        const open_element& element = open_.back();
+        const std::size_t length = open_names_.size() - element.name_offset;
+        if (static_cast<std::size_t>(end - p) > length + 2 && p[2 + length] == '>' &&
+            open_names_.starts(p + 2, end, element.name_offset)) {
+            check_length(token_kind::end_tag, length + 3, p);
+            handler_.on_end_element(
+                {element.uri, open_names_.from(element.name_offset).substr(element.local_offset)});
+            end_element();
+            return p + length + 3;
+        }
+    }
+    const char* const close = find_byte(p + 2, end, '>');
+    if (close == end)
+        return carry(p, end, token_kind::end_tag);
+    check_length(token_kind::end_tag, static_cast<std::size_t>(close + 1 - p), p);
+    scanned_name name;
+    const char* q = scan_name(p + 2, close + 1, close, name, true);
+    while (is_space(*q))
+        ++q;
+    if (*q != '>')
+        fail(q, xml_status::character_in_end_tag);
+    if (open_.empty())
+        fail(p, xml_status::end_tag_without_start);
+    const open_element& element = open_.back();
+    if (open_names_.from(element.name_offset) != name.text())
+        fail(p + 2, xml_status::mismatched_tag);
+    handler_.on_end_element({element.uri, name.local()});
+    end_element();
+    return close + 1;
 }
 
 // Goes into what "<!" started; `at` is where it is in this piece, or nullptr for markup carried
@@ -792,9 +822,7 @@ const char* xml_tokenizer::machine::enter_bang(bang_kind kind, const char* at, c
 }
 
 const char* xml_tokenizer::machine::start_reference(const char* p, const char* end) {
-    const char* q = p + 1;
-    while (q < end && is_reference_byte(*q))
-        ++q;
+    const char* const q = skip_reference_bytes(p + 1, end);
     if (q == end)
         return carry(p, end, token_kind::reference);
     check_length(token_kind::reference, static_cast<std::size_t>(q - p), p);
@@ -833,22 +861,11 @@ void xml_tokenizer::machine::refuse_length(token_kind kind, const char* start) c
 // Goes on with a token held from an earlier piece: finds its end, then reads it whole.
 const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) {
     if (token_kind_ == token_kind::unknown) {
-        switch (*p) {
-        case '/':
-            token_kind_ = token_kind::end_tag;
-            break;
-        case '?':
-            token_kind_ = token_kind::instruction;
-            break;
-        case '!':
-            token_kind_ = token_kind::bang;
-            break;
-        default:
-            // The byte is the tag's name, or what stands in its place: looked at for the end
-            // like the rest of the tag.
-            token_kind_ = token_kind::start_tag;
+        token_kind_ = markup_kind(*p);
+        // For a start tag the byte is its name, or what stands in its place: looked at for the
+        // end like the rest of the tag.
+        if (token_kind_ == token_kind::start_tag)
             return p;
-        }
         carry_.push_back(*p);
         return p + 1;
     }
@@ -890,8 +907,7 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
         }
         break;
     case token_kind::reference:
-        while (q < end && is_reference_byte(*q))
-            ++q;
+        q = skip_reference_bytes(q, end);
         if (q < end) {
             check_length(token_kind_, carry_.size() + static_cast<std::size_t>(q - p), nullptr);
             if (*q != ';')
@@ -917,7 +933,7 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
         read_start_tag(token, token_end);
         break;
     case token_kind::end_tag:
-        parse_end_tag(token, token_end);
+        read_end_tag(token, token_end);
         break;
     case token_kind::instruction:
         parse_instruction(token, token_end, token_at_start_);
@@ -940,34 +956,48 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
 // ---------------------------------------------------------------------------------------------
 // Tokens, whole
 
-// Scans a name at p. Returns just past it, or nullptr when end cuts it.
-inline const char* xml_tokenizer::machine::scan_name(const char* p, const char* end,
-                                                     scanned_name& name, bool qualified) {
-    const char* const after = scan_plain_name(p, end, nullptr, name);
-    return after != nullptr ? after : scan_any_name(p, end, name, qualified);
-}
-
-const char* xml_tokenizer::machine::scan_any_name(const char* p, const char* end,
-                                                  scanned_name& name, bool qualified) {
-    name.begin = p;
-    name.colon = std::string_view::npos;
+// Scans a name at p. Returns just past it, or nullptr when end cuts it. A plain scan takes only a
+// name that is ASCII with at most one ':' that has a name on both sides, nearly every name, and
+// returns nullptr for any other, refusing nothing. `stop` is as skip_name_bytes has it.
+template <bool plain>
+[[gnu::always_inline]] inline const char*
+xml_tokenizer::machine::scan_name(const char* p, const char* end, const char* stop,
+                                  scanned_name& name, bool qualified) {
     if (p == end)
         return nullptr;
+    const auto starts_local = [](char c) { return local_starts[static_cast<unsigned char>(c)]; };
+    std::size_t colon = std::string_view::npos;
     const char* q = p + 1;
-    if (static_cast<unsigned char>(*p) >= 0x80 ||
-        !ascii_name_start[static_cast<unsigned char>(*p)]) {
-        const decoded first = decode_utf8(p, end);
-        if (first.length == 0)
-            fail(p, xml_status::not_utf8);
-        if (!is_name_start(first.code)) {
-            if (is_name_char(first.code))
-                fail(p, xml_status::bad_name_start, describe(p, end));
-            fail(p, xml_status::not_a_name, describe(p, end));
+    if (starts_local(*p)) {
+        // Nearly every name is read whole here.
+        q = skip_name_bytes(q, end, stop);
+        if (q < end && *q == ':' && q + 1 < end && starts_local(q[1])) {
+            colon = static_cast<std::size_t>(q - p);
+            q = skip_name_bytes(q + 2, end, stop);
         }
-        q = p + first.length;
+        if (q < end && name_bytes[static_cast<unsigned char>(*q)] == name_byte::ends_name) {
+            name = {p, static_cast<std::size_t>(q - p), colon};
+            return q;
+        }
+        if (plain)
+            return nullptr;
+    } else {
+        if (plain)
+            return nullptr;
+        if (*p == ':')
+            colon = 0;
+        else
+            q = scan_name_start(p, end);
     }
-    if (*p == ':')
-        name.colon = 0;
+    return scan_rest_of_name(p, q, end, colon, name, qualified);
+}
+
+// Goes on with a name from p that is scanned up to q, with its colon where `colon` says.
+const char* xml_tokenizer::machine::scan_rest_of_name(const char* p, const char* q, const char* end,
+                                                      std::size_t colon, scanned_name& name,
+                                                      bool qualified) {
+    name.begin = p;
+    name.colon = colon;
     while (q < end) {
         const name_byte kind = name_bytes[static_cast<unsigned char>(*q)];
         if (kind == name_byte::in_name) {
@@ -994,34 +1024,61 @@ const char* xml_tokenizer::machine::scan_any_name(const char* p, const char* end
     if (q == end)
         return nullptr;
     name.length = static_cast<std::size_t>(q - p);
-    if (qualified && name.colon != std::string_view::npos) {
-        if (name.colon == 0 || name.colon + 1 == name.length)
-            fail(p, xml_status::empty_prefix_or_local_name, name.text());
-        const char* const local = p + name.colon + 1;
-        const auto first = static_cast<unsigned char>(*local);
-        if (first < 0x80 ? !ascii_name_start[first] : !is_name_start(decode_utf8(local, q).code))
-            fail(p, xml_status::bad_local_name_start, name.text());
-    }
+    if (qualified && name.colon != std::string_view::npos)
+        check_local_name(name, q);
     return q;
 }
 
+// Just past the first character of a name at p that is not ASCII, or not where a local name
+// may start; refused where it may not start a name.
+const char* xml_tokenizer::machine::scan_name_start(const char* p, const char* end) {
+    const decoded first = decode_utf8(p, end);
+    if (first.length == 0)
+        fail(p, xml_status::not_utf8);
+    if (!is_name_start(first.code)) {
+        if (is_name_char(first.code))
+            fail(p, xml_status::bad_name_start, describe(p, end));
+        fail(p, xml_status::not_a_name, describe(p, end));
+    }
+    return p + first.length;
+}
+
+// Refuses a qualified name, scanned up to end, whose prefix or local name is no name.
+void xml_tokenizer::machine::check_local_name(const scanned_name& name, const char* end) const {
+    if (name.colon == 0 || name.colon + 1 == name.length)
+        fail(name.begin, xml_status::empty_prefix_or_local_name, name.text());
+    const char* const local = name.begin + name.colon + 1;
+    const auto first = static_cast<unsigned char>(*local);
+    if (first < 0x80 ? !ascii_name_start[first] : !is_name_start(decode_utf8(local, end).code))
+        fail(name.begin, xml_status::bad_local_name_start, name.text());
+}
+
 // Scans a quoted value at p, decoding it where it needs it. Returns just past the closing quote,
-// or nullptr when end cuts the value.
+// or nullptr when end cuts the value. A plain scan takes only a value that needs no decoding
+// and is ASCII, and returns nullptr for any other, refusing nothing.
+template <bool plain>
 const char* xml_tokenizer::machine::scan_value(const char* p, const char* end,
-                                               raw_attribute& attribute) {
+                                               std::string_view& value, std::size_t& value_offset) {
     const char quote = *p++;
     const char* const begin = p;
-    const char* run = p;
+    p = skip_plain(p, end, quote, '&', '<');
+    if (p < end && *p == quote) {
+        value = {begin, static_cast<std::size_t>(p - begin)};
+        return p + 1;
+    }
+    if (plain)
+        return nullptr;
+    const char* run = begin;
     bool decoding = false;
     const auto start_decoding = [&](const char* upto) {
         if (!decoding) {
-            attribute.value_offset = values_.size();
+            value_offset = values_.size();
             decoding = true;
+            decoded_values_ = true;
         }
         values_.append(run, upto);
     };
     while (true) {
-        p = skip_plain(p, end, quote, '&', '<');
         if (p == end)
             return nullptr;
         const auto c = static_cast<unsigned char>(*p);
@@ -1029,63 +1086,67 @@ const char* xml_tokenizer::machine::scan_value(const char* p, const char* end,
             break;
         if (c >= 0x80) {
             p = skip_utf8(p, end);
-            continue;
+        } else {
+            switch (c) {
+            case '<':
+                fail(p, xml_status::lt_in_attribute_value);
+            case '&': {
+                const char* const q = skip_reference_bytes(p + 1, end);
+                if (q == end)
+                    return nullptr;
+                if (*q != ';')
+                    fail(q, xml_status::ampersand_without_reference);
+                start_decoding(p);
+                values_.append(resolve_reference(p, q + 1));
+                p = q + 1;
+                break;
+            }
+            case '\r':
+                if (p + 1 == end)
+                    return nullptr;
+                start_decoding(p);
+                values_.push_back(' ');
+                p += p[1] == '\n' ? 2 : 1;
+                break;
+            case '\t':
+            case '\n':
+                start_decoding(p);
+                values_.push_back(' ');
+                ++p;
+                break;
+            default:
+                fail(p, xml_status::character_not_allowed, code_point_text(c));
+            }
+            run = p;
         }
-        switch (c) {
-        case '<':
-            fail(p, xml_status::lt_in_attribute_value);
-        case '&': {
-            const char* q = p + 1;
-            while (q < end && is_reference_byte(*q))
-                ++q;
-            if (q == end)
-                return nullptr;
-            if (*q != ';')
-                fail(q, xml_status::ampersand_without_reference);
-            start_decoding(p);
-            values_.append(resolve_reference(p, q + 1));
-            p = q + 1;
-            break;
-        }
-        case '\r':
-            if (p + 1 == end)
-                return nullptr;
-            start_decoding(p);
-            values_.push_back(' ');
-            p += p[1] == '\n' ? 2 : 1;
-            break;
-        case '\t':
-        case '\n':
-            start_decoding(p);
-            values_.push_back(' ');
-            ++p;
-            break;
-        default:
-            fail(p, xml_status::character_not_allowed, code_point_text(c));
-        }
-        run = p;
+        p = skip_plain(p, end, quote, '&', '<');
     }
+    // A decoded value's view is made afresh once the arena no longer grows.
     if (decoding) {
         values_.append(run, p);
-        attribute.value_begin = nullptr;
-        attribute.value_length = values_.size() - attribute.value_offset;
+        value = {values_.data() + value_offset, values_.size() - value_offset};
     } else {
-        attribute.value_begin = begin;
-        attribute.value_length = static_cast<std::size_t>(p - begin);
+        value = {begin, static_cast<std::size_t>(p - begin)};
     }
     return p + 1;
 }
 
-// Scans a start tag at p into its name and raw_attributes_, and whether it is empty. Returns
-// just past its '>', or nullptr when end cuts it; nothing reaches the handler.
-const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* end,
+// Scans a start tag at p into its name, attributes_ and raw_attributes_, and whether it is empty.
+// Returns just past its '>', or nullptr when end cuts it; nothing reaches the handler. A plain scan
+// takes only a tag of the kind nearly every tag is: names and values as the plain scans of names
+// and values take them, no namespace declarations and nothing to refuse; it returns nullptr for any
+// other, refusing nothing. `stop` is as skip_name_bytes has it.
+template <bool plain>
+const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* end, const char* stop,
                                                    scanned_name& name, bool& empty) {
-    p = scan_name(p + 1, end, name, true);
+    p = scan_name<plain>(p + 1, end, stop, name, true);
     if (p == nullptr)
         return nullptr;
-    raw_attributes_.clear();
+    attribute_count_ = 0;
     values_.clear();
-    while (true) {
+    declarations_ = 0;
+    decoded_values_ = false;
+    for (std::size_t count = 0;; ++count) {
         const char* const before_space = p;
         while (p < end && is_space(*p))
             ++p;
@@ -1096,37 +1157,52 @@ const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* en
             return p + 1;
         }
         if (*p == '/') {
-            if (p + 1 == end)
+            if (p + 1 == end || (plain && p[1] != '>'))
                 return nullptr;
             if (p[1] != '>')
                 fail(p, xml_status::slash_without_gt);
             empty = true;
             return p + 2;
         }
+        if (plain && (p == before_space || count == xml_attribute_limit))
+            return nullptr;
         if (p == before_space)
             fail(p, xml_status::stray_character_in_tag, describe(p, end));
-        if (raw_attributes_.size() == xml_attribute_limit)
+        if (count == xml_attribute_limit)
             fail(p, xml_status::too_many_attributes);
-        // Built in place: a tag that turns out cut or wrong is scanned afresh from its start.
-        raw_attribute& attribute = raw_attributes_.emplace_back();
-        p = scan_name(p, end, attribute.name, true);
+        scanned_name attribute_name;
+        p = scan_name<plain>(p, end, stop, attribute_name, true);
         if (p == nullptr)
             return nullptr;
-        attribute.declaration = is_declaration(attribute.name);
-        while (p < end && is_space(*p))
+        const bool declaration = is_declaration(attribute_name);
+        if (declaration) {
+            if (plain)
+                return nullptr;
+            ++declarations_;
+        }
+        // Built in place: a tag that turns out cut or wrong is scanned afresh from its start.
+        if (count == attribute_room_)
+            make_room_for_attributes();
+        raw_attribute& raw = raw_attributes_[count];
+        raw = {attribute_name.begin, declaration, std::string_view::npos};
+        xml_attribute& attribute = attributes_[count];
+        attribute = {{{}, attribute_name.local()}, {}};
+        attribute_count_ = count + 1;
+        // A plain tag has no white space around '='.
+        while (!plain && p < end && is_space(*p))
             ++p;
-        if (p == end)
+        if (p == end || (plain && *p != '='))
             return nullptr;
         if (*p != '=')
             fail(p, xml_status::attribute_without_value);
         ++p;
-        while (p < end && is_space(*p))
+        while (!plain && p < end && is_space(*p))
             ++p;
-        if (p == end)
+        if (p == end || (plain && *p != '"' && *p != '\''))
             return nullptr;
         if (*p != '"' && *p != '\'')
             fail(p, xml_status::unquoted_attribute_value);
-        p = scan_value(p, end, attribute);
+        p = scan_value<plain>(p, end, attribute.value, raw.value_offset);
         if (p == nullptr)
             return nullptr;
     }
@@ -1139,78 +1215,12 @@ void xml_tokenizer::machine::read_start_tag(const char* p, const char* end) {
     values_.reserve(static_cast<std::size_t>(end - p));
     scanned_name name;
     bool empty = false;
-    if (scan_start_tag(p, end, name, empty) != end)
+    if (scan_start_tag<false>(p, end, end - 1, name, empty) != end)
         fail(p, xml_status::malformed_start_tag);
-    start_element(p, name, empty);
+    start_element(p, name, empty, end);
     // The room of a huge tag's values is given back rather than kept for the rest of the part.
     if (values_.capacity() > (std::size_t{1} << 20))
         std::string().swap(values_);
-}
-
-// A start tag that the piece holds whole and that is of the kind nearly every tag is: ASCII
-// names, no namespace declarations, no two attributes with one local name, at most
-// plain_attribute_limit of them, values without references, line ends or characters beyond
-// ASCII, no white space around '='. Read in one pass, with the values handed on where they
-// lie, and refused just as start_element would. Returns just past it; for any other tag
-// returns nullptr, having handed on nothing.
-const char* xml_tokenizer::machine::read_plain_start_tag(const char* p, const char* end) {
-    scanned_name name;
-    const char* q = scan_plain_name(p + 1, end, name_stop_, name);
-    if (q == nullptr || name.prefix() == "xmlns")
-        return nullptr;
-    std::size_t count = 0;
-    bool empty = false;
-    while (true) {
-        const char* const before_space = q;
-        while (q < end && is_space(*q))
-            ++q;
-        if (q == end)
-            return nullptr;
-        if (*q == '>') {
-            ++q;
-            break;
-        }
-        if (*q == '/') {
-            if (end - q < 2 || q[1] != '>')
-                return nullptr;
-            empty = true;
-            q += 2;
-            break;
-        }
-        if (q == before_space || count == plain_attribute_limit)
-            return nullptr;
-        scanned_name attribute;
-        q = scan_plain_name(q, end, name_stop_, attribute);
-        if (q == nullptr || end - q < 2 || q[0] != '=' || (q[1] != '"' && q[1] != '\'') ||
-            is_declaration(attribute))
-            return nullptr;
-        const char quote = q[1];
-        const char* const value = q + 2;
-        q = skip_plain(value, end, quote, '&', '<');
-        if (q == end || *q != quote)
-            return nullptr;
-        const std::string_view local = attribute.local();
-        for (std::size_t i = 0; i < count; ++i)
-            if (same_bytes(plain_attributes_[i].name.local_name, local))
-                return nullptr;
-        plain_prefixes_[count] = attribute.prefix();
-        plain_attributes_[count] = {{{}, local}, {value, static_cast<std::size_t>(q - value)}};
-        ++count;
-        ++q;
-    }
-    check_length(token_kind::start_tag, static_cast<std::size_t>(q - p), p);
-    check_room_for_element(p);
-    const std::string_view element_prefix = name.prefix();
-    const std::string_view uri = namespace_of(element_prefix, p + 1);
-    // Most attributes share the element's prefix.
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view prefix = plain_prefixes_[i];
-        if (!prefix.empty())
-            plain_attributes_[i].name.namespace_uri =
-                same_bytes(prefix, element_prefix) ? uri : namespace_of(prefix, prefix.data());
-    }
-    hand_on_start(name, end, uri, {plain_attributes_.data(), count}, empty, scope_.size());
-    return q;
 }
 
 void xml_tokenizer::machine::refuse_element(const char* tag) const {
@@ -1223,68 +1233,118 @@ void xml_tokenizer::machine::refuse_names(const char* name) const {
     fail(name, xml_status::open_names_too_long);
 }
 
-void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& name, bool empty) {
+void xml_tokenizer::machine::make_room_for_attributes() {
+    const std::size_t room = std::max<std::size_t>(16, 2 * attributes_.size());
+    attributes_.resize(room);
+    raw_attributes_.resize(room);
+    attribute_room_ = room;
+}
+
+// Refuses two attributes of the tag with one name, at the second of them. Returns whether the
+// local names differ too, so that no two can name one attribute by two prefixes bound to one URI.
+[[gnu::always_inline]] inline bool xml_tokenizer::machine::check_duplicates() {
+    const std::size_t count = attribute_count_;
+    if (count < 2)
+        return true;
+    if (count <= few_attributes) {
+        bool distinct = true;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t j = i + 1; j < count; ++j) {
+                if (same_bytes(attributes_[i].name.local_name, attributes_[j].name.local_name)) {
+                    distinct = false;
+                    const std::string_view second =
+                        qualified_name(raw_attributes_[j], attributes_[j]);
+                    if (same_bytes(qualified_name(raw_attributes_[i], attributes_[i]), second))
+                        fail(second.data(), xml_status::duplicate_attribute);
+                }
+            }
+        }
+        return distinct;
+    }
+    return check_many_duplicates();
+}
+
+// check_duplicates for many attributes.
+bool xml_tokenizer::machine::check_many_duplicates() {
+    const std::size_t count = attribute_count_;
+    // The pair compared first pair by pair: the first attribute that has a namesake after it,
+    // and its first namesake. Sorted by name and place, a name's first two are that pair.
+    sorted_.clear();
+    for (std::size_t i = 0; i < count; ++i)
+        sorted_.emplace_back(qualified_name(raw_attributes_[i], attributes_[i]), i);
+    std::sort(sorted_.begin(), sorted_.end());
+    std::size_t first = count, second = count;
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+        const bool starts_group = k == 0 || sorted_[k - 1].first != sorted_[k].first;
+        if (starts_group && sorted_[k + 1].first == sorted_[k].first && sorted_[k].second < first)
+            first = sorted_[k].second, second = sorted_[k + 1].second;
+    }
+    if (second != count)
+        fail(raw_attributes_[second].name, xml_status::duplicate_attribute);
+    return false;
+}
+
+// Starts the element of a start tag at `tag`, scanned into `name` and raw_attributes_. The bytes
+// from the name's start may be read up to readable_end.
+[[gnu::always_inline]] inline void xml_tokenizer::machine::start_element(const char* tag,
+                                                                         const scanned_name& name,
+                                                                         bool empty,
+                                                                         const char* readable_end) {
     check_room_for_element(tag);
-    const auto value_of = [&](const raw_attribute& attribute) {
-        return attribute.value_begin != nullptr
-                   ? std::string_view(attribute.value_begin, attribute.value_length)
-                   : std::string_view(values_).substr(attribute.value_offset,
-                                                      attribute.value_length);
-    };
-    // Few attributes are compared pair by pair, many sorted, so that no tag costs more than
-    // n log n.
-    constexpr std::size_t few = 16;
-    const std::size_t count = raw_attributes_.size();
-    if (count >= 2 && count <= few) {
+    const std::size_t count = attribute_count_;
+    const bool distinct_locals = count < 2 || check_duplicates();
+    if (decoded_values_) {
         for (std::size_t i = 0; i < count; ++i)
-            for (std::size_t j = i + 1; j < count; ++j)
-                if (raw_attributes_[i].name.text() == raw_attributes_[j].name.text())
-                    fail(raw_attributes_[j].name.begin, xml_status::duplicate_attribute);
-    } else if (count > few) {
-        sorted_.clear();
-        for (const raw_attribute& attribute : raw_attributes_)
-            sorted_.push_back(attribute.name.text());
-        std::sort(sorted_.begin(), sorted_.end());
-        if (std::adjacent_find(sorted_.begin(), sorted_.end()) != sorted_.end())
-            fail(tag, xml_status::duplicate_attribute);
+            if (raw_attributes_[i].value_offset != std::string_view::npos)
+                attributes_[i].value = std::string_view(values_).substr(
+                    raw_attributes_[i].value_offset, attributes_[i].value.size());
     }
 
     const std::size_t bindings_before = scope_.size();
-    for (const raw_attribute& attribute : raw_attributes_) {
+    for (std::size_t i = 0; declarations_ != 0 && i < count; ++i) {
+        const raw_attribute& attribute = raw_attributes_[i];
         if (!attribute.declaration)
             continue;
-        const std::string_view prefix = attribute.name.colon == std::string_view::npos
-                                            ? std::string_view{}
-                                            : attribute.name.local();
-        if (const auto refusal = scope_.declare(prefix, value_of(attribute)))
-            fail(attribute.name.begin, refusal->status, refusal->detail);
+        // xmlns declares the default namespace, xmlns:p the prefix p.
+        const xml_name& declared = attributes_[i].name;
+        const std::string_view prefix =
+            prefix_of(attribute, attributes_[i]).empty() ? std::string_view{} : declared.local_name;
+        if (const auto refusal = scope_.declare(prefix, attributes_[i].value))
+            fail(attribute.name, refusal->status, refusal->detail);
     }
-    if (name.prefix() == "xmlns")
+    const std::string_view element_prefix = name.prefix();
+    if (element_prefix == "xmlns")
         fail(tag + 1, xml_status::element_with_xmlns_prefix);
-    const std::string_view uri = namespace_of(name.prefix(), tag + 1);
+    const std::string_view uri = namespace_of(element_prefix, tag + 1);
 
-    attributes_.clear();
-    for (const raw_attribute& attribute : raw_attributes_) {
-        if (attribute.declaration)
-            continue;
-        const std::string_view prefix = attribute.name.prefix();
-        attributes_.push_back(
-            {{prefix.empty() ? std::string_view{} : namespace_of(prefix, attribute.name.begin),
-              attribute.name.local()},
-             value_of(attribute)});
+    for (std::size_t i = 0; i < count; ++i) {
+        const raw_attribute& attribute = raw_attributes_[i];
+        // Most attributes share the element's prefix.
+        const std::string_view prefix = prefix_of(attribute, attributes_[i]);
+        if (!prefix.empty() && !attribute.declaration)
+            attributes_[i].name.namespace_uri =
+                same_bytes(prefix, element_prefix) ? uri : namespace_of(prefix, attribute.name);
+    }
+    // The declarations are no attributes to the handler.
+    std::size_t handed = count;
+    if (declarations_ != 0) {
+        handed = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            if (!raw_attributes_[i].declaration)
+                attributes_[handed++] = attributes_[i];
     }
     // Two prefixes bound to one URI make two spellings of one attribute.
-    if (attributes_.size() >= 2 && attributes_.size() <= few) {
-        for (std::size_t i = 0; i < attributes_.size(); ++i)
-            for (std::size_t j = i + 1; j < attributes_.size(); ++j)
+    if (!distinct_locals && handed <= few_attributes) {
+        for (std::size_t i = 0; i < handed; ++i)
+            for (std::size_t j = i + 1; j < handed; ++j)
                 if (!attributes_[i].name.namespace_uri.empty() &&
                     attributes_[i].name.local_name == attributes_[j].name.local_name &&
                     attributes_[i].name.namespace_uri == attributes_[j].name.namespace_uri)
                     fail(tag, xml_status::duplicate_attribute_in_namespace,
                          attributes_[i].name.namespace_uri);
-    } else if (attributes_.size() > few) {
+    } else if (!distinct_locals) {
         sorted_names_.clear();
-        for (const xml_attribute& attribute : attributes_)
+        for (const xml_attribute& attribute : std::span(attributes_).first(handed))
             if (!attribute.name.namespace_uri.empty())
                 sorted_names_.emplace_back(attribute.name.namespace_uri, attribute.name.local_name);
         std::sort(sorted_names_.begin(), sorted_names_.end());
@@ -1292,7 +1352,8 @@ void xml_tokenizer::machine::start_element(const char* tag, const scanned_name& 
             fail(tag, xml_status::duplicate_attribute_in_namespace);
     }
 
-    hand_on_start(name, name.begin + name.length, uri, attributes_, empty, bindings_before);
+    hand_on_start(name, readable_end, uri, std::span(attributes_).first(handed), empty,
+                  bindings_before);
 }
 
 // Hands on an element's start, its end too if it is empty, and keeps it open otherwise. The bytes
@@ -1324,22 +1385,6 @@ void xml_tokenizer::machine::end_element() {
     open_.pop_back();
 }
 
-void xml_tokenizer::machine::parse_end_tag(const char* p, const char* stop) {
-    scanned_name name;
-    const char* q = scan_name(p + 2, stop, name, true);
-    while (is_space(*q))
-        ++q;
-    if (*q != '>')
-        fail(q, xml_status::character_in_end_tag);
-    if (open_.empty())
-        fail(p, xml_status::end_tag_without_start);
-    const open_element& element = open_.back();
-    if (open_names_.from(element.name_offset) != name.text())
-        fail(p + 2, xml_status::mismatched_tag);
-    handler_.on_end_element({element.uri, name.local()});
-    end_element();
-}
-
 void xml_tokenizer::machine::check_chars(const char* p, const char* end) {
     while (p < end) {
         const auto c = static_cast<unsigned char>(*p);
@@ -1355,7 +1400,7 @@ void xml_tokenizer::machine::check_chars(const char* p, const char* end) {
 void xml_tokenizer::machine::parse_instruction(const char* p, const char* stop, bool at_start) {
     const char* const content_end = stop - 2;
     scanned_name target;
-    const char* q = scan_name(p + 2, stop, target, false);
+    const char* q = scan_name(p + 2, stop, stop - 1, target, false);
     if (ascii::equals_ignoring_case(target.text(), "xml")) {
         if (at_start && target.text() == "xml") {
             const auto refusal =
@@ -1407,7 +1452,7 @@ std::string_view xml_tokenizer::machine::resolve_reference(const char* amp, cons
     if (body == "quot")
         return "\"";
     scanned_name name;
-    const char* after = scan_name(amp + 1, stop, name, false);
+    const char* after = scan_name(amp + 1, stop, stop - 1, name, false);
     if (after != stop - 1)
         fail(amp, xml_status::malformed_reference);
     fail(amp, xml_status::undeclared_entity, body);

@@ -63,6 +63,14 @@ std::string repeated(std::string_view text, std::size_t times) {
     return out;
 }
 
+// " a1='1' a2='1' ..." up to a`count`.
+std::string numbered_attributes(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 1; i <= count; ++i)
+        out += " a" + std::to_string(i) + "='1'";
+    return out;
+}
+
 constexpr const char* w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
 struct good_case {
@@ -245,6 +253,13 @@ const std::vector<bad_case> bad_cases = {
     {"unclosed_instruction", "<?pi x", xml_status::ends_inside_instruction, ""},
     {"unknown_markup", "<a><!ELEMENT a ANY></a>", xml_status::unknown_markup, ""},
     {"slash_without_gt", "<a/ >", xml_status::slash_without_gt, ""},
+    // At the second of the first attribute that has a namesake after it, among few attributes,
+    // which are compared pair by pair, and among many, which are sorted.
+    {"duplicate_attribute_at_the_second", "<a b='1' c='2' b='3' c='4'/>",
+     xml_status::duplicate_attribute, "", 1, 16},
+    {"duplicate_among_many_attributes_at_the_second",
+     "<a" + numbered_attributes(17) + " a3='2' a1='3'/>", xml_status::duplicate_attribute, "", 1,
+     138},
     {"positions_count_characters_and_cr", "<a>\r\n\xC3\xA9\r\xC3\xA9<b></c></a>",
      xml_status::mismatched_tag, "", 3, 7},
     // Long enough lines that the counting goes by blocks of bytes.
