@@ -141,7 +141,8 @@ public:
 
     void on_start_element(const xml_name& name,
                           std::span<const xml_attribute> attributes) override {
-        out += "<" + spelled(name);
+        out += '<';
+        out += spelled(name);
         std::vector<std::pair<std::string, std::string_view>> sorted;
         for (const xml_attribute& attribute : attributes)
             sorted.emplace_back(spelled(attribute.name), attribute.value);
@@ -161,8 +162,8 @@ private:
         if (name.namespace_uri.empty())
             return std::string(name.local_name);
         if (name.namespace_uri == "http://www.w3.org/XML/1998/namespace")
-            return "xml:" + std::string(name.local_name);
-        return "{" + std::string(name.namespace_uri) + "}" + std::string(name.local_name);
+            return std::string("xml:").append(name.local_name);
+        return std::string("{").append(name.namespace_uri).append("}").append(name.local_name);
     }
     void escape(std::string_view text) {
         for (const char c : text) {

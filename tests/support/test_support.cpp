@@ -130,7 +130,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
         std::string description = std::to_string(static_cast<int>(status.type())) + " " +
                                   std::to_string(static_cast<unsigned>(status.permissions()));
         if (status.type() == fs::file_type::regular)
-            description += " " + read_file(entry.path());
+            description.append(" ").append(read_file(entry.path()));
         entries[entry.path().string()] = description;
     }
     return entries;

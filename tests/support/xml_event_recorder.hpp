@@ -22,9 +22,12 @@ public:
     void on_start_element(const extraction::xml_name& name,
                           std::span<const extraction::xml_attribute> attributes) override {
         flush();
-        events += "<" + spelled(name);
+        events += '<';
+        events += spelled(name);
         for (const extraction::xml_attribute& attribute : attributes) {
-            events += " " + spelled(attribute.name) + "=\"";
+            events += ' ';
+            events += spelled(attribute.name);
+            events += "=\"";
             events += attribute.value;
             events += "\"";
         }
