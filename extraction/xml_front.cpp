@@ -2,6 +2,7 @@
 
 #include "extraction/ascii.hpp"
 #include "extraction/utf8.hpp"
+#include "extraction/xml_characters.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -132,21 +133,13 @@ void xml_front::take_utf16(const char* p, const char* end) {
     sink_.take(transcoded_.data(), transcoded_.data() + transcoded_.size());
 }
 
-namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-} // namespace
-
 std::optional<declaration_refusal> check_declaration(std::string_view rest, bool utf16) {
     const declaration_refusal malformed{xml_status::malformed_declaration, {}};
     const char* q = rest.data();
     const char* const end = q + rest.size();
     const auto skip_space = [&] {
         const char* from = q;
-        while (q < end && is_space(*q))
+        while (q < end && xml_characters::is_space(*q))
             ++q;
         return q != from;
     };
