@@ -127,7 +127,7 @@ private:
         std::size_t bindings_before;
     };
 
-    // Lexing UTF-8 that ends on a character boundary
+    // Lexing UTF-8 that ends on a character boundary (xml_tokenizer.cpp)
     void take(const char* p, const char* end) override;
     const char* lex_text(const char* p, const char* end);
     const char* lex_outside_root(const char* p, const char* end);
@@ -151,7 +151,7 @@ private:
     void emit(const char* begin, const char* end);
     const char* end_line_at_carriage_return(const char* run, const char* cr, const char* end);
 
-    // Tokens
+    // Reading tokens whole (xml_tags.cpp)
     const char* start_tag_in_piece(const char* p, const char* end);
     const char* read_end_tag(const char* p, const char* end);
     void check_room_for_element(const char* tag) const {
@@ -196,6 +196,7 @@ private:
         fail(at, xml_status::undeclared_prefix, prefix);
     }
 
+    // Errors (xml_tokenizer.cpp)
     xml_position position_of(const char* at) const;
     [[noreturn]] void fail(const char* at, xml_status status, std::string_view detail = {}) const;
     [[noreturn]] void fail_at_end(xml_status status) override;

@@ -59,6 +59,9 @@ std::string_view prefix_of(const raw_attribute& raw, const xml_attribute& attrib
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Tags, as the lexing meets them
+
 // A start tag at p in this piece. A plain one, nearly every tag, is read in one pass. Any other
 // is read as a tag carried over pieces is: its end found first, then the tag read whole, so that
 // where the pieces are cut never changes what is read or how it is refused.
@@ -120,7 +123,7 @@ const char* xml_tokenizer::machine::read_end_tag(const char* p, const char* end)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Tokens, whole
+// Names and values
 
 // Scans a name at p. Returns just past it, or nullptr when end cuts it. A plain scan takes only a
 // name that is ASCII with at most one ':' that has a name on both sides, nearly every name, and
@@ -296,6 +299,9 @@ const char* xml_tokenizer::machine::scan_value(const char* p, const char* end,
     }
     return p + 1;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Start tags and the elements they open
 
 // Scans a start tag at p into its name, attributes_ and raw_attributes_, and whether it is empty.
 // Returns just past its '>', or nullptr when end cuts it; nothing reaches the handler. A plain scan
@@ -551,6 +557,9 @@ void xml_tokenizer::machine::end_element() {
     scope_.pop_to(element.bindings_before);
     open_.pop_back();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Instructions and references
 
 void xml_tokenizer::machine::check_chars(const char* p, const char* end) {
     while (p < end) {
