@@ -6,6 +6,7 @@
 #include "extraction/xml_machine.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -25,7 +26,8 @@ using namespace xml_characters;
     const auto in_name = [](char c) {
         return name_bytes[static_cast<unsigned char>(c)] == name_byte::in_name;
     };
-    if (stop != nullptr && q <= stop) {
+    // As numbers, no address lies at or below nullptr's: one comparison tells both.
+    if (reinterpret_cast<std::uintptr_t>(q) <= reinterpret_cast<std::uintptr_t>(stop)) {
         while (in_name(*q))
             ++q;
     } else {
