@@ -439,7 +439,8 @@ void xml_tokenizer::machine::make_room_for_attributes() {
     return check_many_duplicates();
 }
 
-// check_duplicates for many attributes.
+// check_duplicates for many attributes. Their local names are not compared: they are taken to
+// share some, so that the check by URI runs.
 bool xml_tokenizer::machine::check_many_duplicates() {
     const std::size_t count = attribute_count_;
     // The pair compared first pair by pair: the first attribute that has a namesake after it,
@@ -467,7 +468,7 @@ bool xml_tokenizer::machine::check_many_duplicates() {
                                                                          const char* readable_end) {
     check_room_for_element(tag);
     const std::size_t count = attribute_count_;
-    const bool distinct_locals = count < 2 || check_duplicates();
+    const bool distinct_locals = check_duplicates();
     if (decoded_values_) {
         for (std::size_t i = 0; i < count; ++i)
             if (raw_attributes_[i].value_offset != std::string_view::npos)
