@@ -79,8 +79,17 @@ inline bool is_xml_char(char32_t c) {
     return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+constexpr std::array<bool, 256> space_table() {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {' ', '\t', '\n', '\r'})
+        table[c] = true;
+    return table;
+}
+
+inline constexpr std::array<bool, 256> space_bytes = space_table();
+
 inline bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return space_bytes[static_cast<unsigned char>(c)];
 }
 
 // Name characters as XML 1.0 (fifth edition) has them.
