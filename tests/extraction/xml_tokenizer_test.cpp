@@ -620,25 +620,18 @@ TEST(tokenizer_long_tokens, attribute_value_comment_text_and_name_of_16_mib_are_
     for (const auto shortcuts : both_ways) {
         SCOPED_TRACE(shortcuts == extraction::xml_shortcuts::on ? "with shortcuts"
                                                                 : "without shortcuts");
-        {
+        // What the handler saw of a document with a long run of `filler` between head and tail.
+        const auto measured = [&](std::string_view head, char filler, std::string_view tail) {
             measuring_handler handler;
             extraction::xml_tokenizer tokenizer(handler, shortcuts);
-            feed_generated(tokenizer, "<a b='", 'v', long_token, "'/>");
-            EXPECT_EQ(handler.longest_value, long_token);
-        }
-        {
-            measuring_handler handler;
-            extraction::xml_tokenizer tokenizer(handler, shortcuts);
-            feed_generated(tokenizer, "<a><!--", 'c', long_token, "--></a>");
-            EXPECT_EQ(handler.elements, 1u);
-            EXPECT_EQ(handler.text, 0u);
-        }
-        {
-            measuring_handler handler;
-            extraction::xml_tokenizer tokenizer(handler, shortcuts);
-            feed_generated(tokenizer, "<a>", 't', long_token, "</a>");
-            EXPECT_EQ(handler.text, long_token);
-        }
+            feed_generated(tokenizer, head, filler, long_token, tail);
+            return handler;
+        };
+        EXPECT_EQ(measured("<a b='", 'v', "'/>").longest_value, long_token);
+        const measuring_handler commented = measured("<a><!--", 'c', "--></a>");
+        EXPECT_EQ(commented.elements, 1u);
+        EXPECT_EQ(commented.text, 0u);
+        EXPECT_EQ(measured("<a>", 't', "</a>").text, long_token);
         {
             measuring_handler handler;
             extraction::xml_tokenizer tokenizer(handler, shortcuts);
