@@ -1,6 +1,8 @@
 #include "front_end/box_text.hpp"
 
+#include <QLabel>
 #include <QList>
+#include <QMessageBox>
 #include <QStringList>
 #include <QStringView>
 
@@ -97,6 +99,21 @@ QString text_for_box(const QString& message) {
     for (const QStringView run : QStringView(escaped).split(u' '))
         runs_kept.append(keep_ends(run, kept_of_a_run));
     return keep_ends(runs_kept.join(u' '), kept_of_a_message);
+}
+
+void set_box_texts(QMessageBox& box, const QString& title, const QString& message,
+                   box_title_place place) {
+    box.setWindowTitle(title);
+    if (place == box_title_place::bold_text) {
+        box.setText(title);
+        box.setInformativeText(text_for_box(message));
+    } else {
+        box.setText(text_for_box(message));
+    }
+    box.setTextFormat(Qt::PlainText);
+    // Qt 6.4 leaves the informative text's label to guess; later versions pass it the format.
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
 }
 
 } // namespace front_end

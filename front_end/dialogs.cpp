@@ -10,12 +10,9 @@ namespace front_end {
 
 namespace {
 
-// Left to guess, Qt takes a text that merely looks like markup for rich text: a symbol or a part
-// name could then set the message in bold, or hide its cause behind a comment. The text is shown
-// as text, whatever it holds.
 void show_message_box(QMessageBox::Icon icon, const QString& title, const QString& text) {
-    QMessageBox box(icon, title, text_for_box(text), QMessageBox::Ok, QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
+    QMessageBox box(icon, QString(), QString(), QMessageBox::Ok, QApplication::activeWindow());
+    set_box_texts(box, title, text, platform_box_title_place);
     box.exec();
 }
 

@@ -13,8 +13,8 @@ struct dialogs {
     std::function<QString(const QString& filter)> get_open_file_name;
     // The choose-directory dialog, with no options.
     std::function<QString()> get_existing_directory;
-    // The message boxes, given the whole message; each shows it as plain text, shortened where
-    // text_for_box says.
+    // The message boxes, given the title and the whole message; each shows them as set_box_texts
+    // says for this platform.
     std::function<void(const QString& title, const QString& text)> information;
     std::function<void(const QString& title, const QString& text)> warning;
 };

@@ -1,8 +1,11 @@
 // What a message box makes of a message: names too long to show are shortened in their middle,
-// characters that would change the box's layout are shown as escapes, and the rest is kept.
+// characters that would change the box's layout are shown as escapes, and the rest is kept; and
+// where the box shows its title.
 #include "front_end/box_text.hpp"
 #include "window_fixture.hpp"
 
+#include <QLabel>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,6 +74,58 @@ TEST(box_text, shortens_long_runs_and_long_messages_only) {
         EXPECT_EQ(shown, c.shown);
         EXPECT_TRUE(shown.isValidUtf16());
         EXPECT_EQ(front_end::text_for_box(shown), shown) << "shortened once is short enough";
+    }
+}
+
+// The label of the box that shows `text`, or null.
+const QLabel* label_showing(const QMessageBox& box, const QString& text) {
+    for (const QLabel* label : box.findChildren<QLabel*>()) {
+        if (label->text() == text)
+            return label;
+    }
+    return nullptr;
+}
+
+// Both places a box can give its title, whichever this platform takes, built into a real box.
+TEST(box_texts, title_and_message_stand_where_the_place_says_as_plain_text) {
+    using front_end::box_title_place;
+    const QString title = "File Generated";
+    const QString markup = "Sentences containing '<b>§</b>' have been exported to './a.docx'.";
+    const QString long_name = "its part 'word/" + repeated("n", 200) + ".xml' is damaged";
+    const QString long_name_shown = front_end::text_for_box(long_name);
+    ASSERT_NE(long_name_shown, long_name);
+    struct box_texts_case {
+        box_title_place place;
+        QString message;
+        QString text;
+        QString informative_text;
+    };
+    const box_texts_case cases[] = {
+        {box_title_place::title_bar, markup, markup, ""},
+        {box_title_place::title_bar, long_name, long_name_shown, ""},
+        {box_title_place::bold_text, markup, title, markup},
+        {box_title_place::bold_text, long_name, title, long_name_shown},
+    };
+    for (const box_texts_case& c : cases) {
+        SCOPED_TRACE((c.place == box_title_place::bold_text ? "bold text: " : "title bar: ") +
+                     c.message.first(40).toStdString());
+        QMessageBox box(QMessageBox::Information, QString(), QString(), QMessageBox::Ok);
+        front_end::set_box_texts(box, title, c.message, c.place);
+        EXPECT_EQ(box.text(), c.text);
+        EXPECT_EQ(box.informativeText(), c.informative_text);
+#ifndef Q_OS_MACOS // where Qt keeps a box's window title
+        EXPECT_EQ(box.windowTitle(), title);
+#endif
+        for (const QString& shown : {c.text, c.informative_text}) {
+            if (shown.isEmpty())
+                continue;
+            const QLabel* label = label_showing(box, shown);
+            ASSERT_NE(label, nullptr) << "no label shows " << shown.toStdString();
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+#ifdef Q_OS_MACOS // where Qt sets a box's text in bold
+        EXPECT_TRUE(label_showing(box, c.text)->font().bold());
+#endif
     }
 }
 

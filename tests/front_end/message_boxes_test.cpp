@@ -52,6 +52,30 @@ std::string reading_failure_of(const std::string& input) {
     return {};
 }
 
+#ifdef Q_OS_MACOS
+// A Mac shows no title on a box: the title is the box's bold text, the message the text below it.
+constexpr bool title_is_the_text = true;
+#else
+constexpr bool title_is_the_text = false;
+#endif
+
+// Where the user reads the message.
+QString message_in(const platform_box& box) {
+    return title_is_the_text ? box.informative_text : box.text;
+}
+
+// What the user reads in the box: its title and the message, each as plain text.
+void expect_box_reads(const platform_box& box, const QString& title, const QString& message) {
+    if (title_is_the_text) {
+        EXPECT_EQ(box.text, title);
+    } else {
+        EXPECT_EQ(box.window_title, title);
+        EXPECT_EQ(box.informative_text, "");
+    }
+    EXPECT_EQ(message_in(box), message);
+    EXPECT_TRUE(box.all_plain);
+}
+
 // The tests name their files relative to their own folder, so that the messages hold no
 // temporary folder, whose name may be long enough to be shortened.
 class message_boxes_test : public window_test {
@@ -85,10 +109,9 @@ TEST_F(message_boxes_test, symbol_holding_markup_appears_in_file_generated_as_ty
 
         ASSERT_EQ(platform_boxes.size(), 1u);
         EXPECT_EQ(platform_boxes[0].icon, QMessageBox::Information);
-        EXPECT_EQ(platform_boxes[0].title, "File Generated");
-        EXPECT_EQ(platform_boxes[0].text,
-                  "Sentences containing '" + symbol + "' have been exported to './list.docx'.");
-        EXPECT_EQ(platform_boxes[0].format, Qt::PlainText);
+        expect_box_reads(platform_boxes[0], "File Generated",
+                         "Sentences containing '" + symbol +
+                             "' have been exported to './list.docx'.");
     }
     EXPECT_EQ(diagnostics(), "");
 }
@@ -106,9 +129,7 @@ TEST_F(message_boxes_test, part_name_holding_markup_appears_in_the_warning_as_ty
 
     ASSERT_EQ(platform_boxes.size(), 1u);
     EXPECT_EQ(platform_boxes[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(platform_boxes[0].title, "Extraction Failed");
-    EXPECT_EQ(platform_boxes[0].text, QString::fromStdString(reason));
-    EXPECT_EQ(platform_boxes[0].format, Qt::PlainText);
+    expect_box_reads(platform_boxes[0], "Extraction Failed", QString::fromStdString(reason));
     EXPECT_EQ(diagnostics(), "convert_docx failed: " + reason + "\n");
     EXPECT_FALSE(fs::exists("list.docx"));
 }
@@ -146,17 +167,18 @@ TEST_F(message_boxes_test, long_part_name_is_shortened_in_the_box_and_kept_whole
                   "convert_docx failed: " + reason + "\n");
         ASSERT_EQ(platform_boxes.size(), 1u);
         const platform_box& box = platform_boxes[0];
-        EXPECT_EQ(box.format, Qt::PlainText);
+        EXPECT_TRUE(box.all_plain);
         // What could not be done to which file, and why, stay to read.
-        EXPECT_TRUE(box.text.startsWith(
+        const QString message = message_in(box);
+        EXPECT_TRUE(message.startsWith(
             QString::fromStdString("cannot open '" + input.string() +
                                    "': it is not a Word document (.docx): its main part 'word/")))
-            << box.text.first(200).toStdString();
-        EXPECT_TRUE(box.text.endsWith(".xml' is no word-processing document"))
-            << box.text.last(200).toStdString();
-        EXPECT_TRUE(box.text.contains(u'…'));
-        EXPECT_LE(box.text.size(), 1'100);
-        EXPECT_TRUE(box.text.isValidUtf16());
+            << message.first(200).toStdString();
+        EXPECT_TRUE(message.endsWith(".xml' is no word-processing document"))
+            << message.last(200).toStdString();
+        EXPECT_TRUE(message.contains(u'…'));
+        EXPECT_LE(message.size(), 1'100);
+        EXPECT_TRUE(message.isValidUtf16());
         expect_on_the_screen(box);
     }
 }
@@ -170,9 +192,10 @@ TEST_F(message_boxes_test, long_symbol_keeps_file_generated_on_the_screen) {
 
     ASSERT_EQ(platform_boxes.size(), 1u);
     const platform_box& box = platform_boxes[0];
-    EXPECT_TRUE(box.text.startsWith("Sentences containing '§§§"));
-    EXPECT_TRUE(box.text.endsWith("§§§' have been exported to './list.docx'."));
-    EXPECT_LE(box.text.size(), 200);
+    const QString message = message_in(box);
+    EXPECT_TRUE(message.startsWith("Sentences containing '§§§"));
+    EXPECT_TRUE(message.endsWith("§§§' have been exported to './list.docx'."));
+    EXPECT_LE(message.size(), 200);
     expect_on_the_screen(box);
 }
 

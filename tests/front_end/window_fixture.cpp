@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -89,8 +90,11 @@ void window_test::answer_message_box(int tries) {
                 ADD_FAILURE() << "no message box came up";
             return;
         }
-        platform_boxes.push_back({box->icon(), box->windowTitle(), box->text(), box->textFormat(),
-                                  box->sizeHint(), box->size(),
+        bool all_plain = true;
+        for (const QLabel* label : box->findChildren<QLabel*>())
+            all_plain &= label->text().isEmpty() || label->textFormat() == Qt::PlainText;
+        platform_boxes.push_back({box->icon(), box->windowTitle(), box->text(),
+                                  box->informativeText(), all_plain, box->sizeHint(), box->size(),
                                   box->screen()->availableGeometry()});
         if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
             QTest::mouseClick(ok, Qt::LeftButton);

@@ -27,9 +27,10 @@ struct shown_box {
 // A real message box as it came up.
 struct platform_box {
     QMessageBox::Icon icon;
-    QString title;
-    QString text;
-    Qt::TextFormat format;
+    QString window_title;
+    QString text;             // the box's main text
+    QString informative_text; // the text below it
+    bool all_plain;           // whether every label of the box shows its text as plain text
     QSize size_hint;
     QSize size;
     QRect screen; // the available geometry of the box's screen
