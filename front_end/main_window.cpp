@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFileOpenEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -37,12 +38,21 @@ void run_action(const char* action_name, void (*action)()) {
     }
 }
 
-// Only the window role changes, so labels, fields and buttons keep the platform's look.
+// Only the window role changes, so fields and buttons keep the platform's look.
 void set_background(QWidget* widget, QColor colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+// The labels on the panel draw their text in its colour. The system's text colour is light in a
+// dark palette (Dark Mode on a Mac), and light text on red stays below the 4.5:1 contrast that
+// text needs; black on red has 5.25:1. Fields and buttons draw their text in colours of their own.
+void set_text_colour(QWidget* panel, QColor colour) {
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    panel->setPalette(palette);
 }
 
 // What a field makes of a file dragged onto it. Left to itself, QLineEdit inserts the file's
@@ -88,6 +98,31 @@ public:
 
 private:
     file_drop answer;
+};
+
+// Finder's "Open With", and a document dropped on the program's Dock icon or on the program in
+// Finder, reach the running program as a file-open event for the application. The field takes the
+// document as a drop on it would; nothing starts by itself.
+class file_open_filter : public QObject {
+public:
+    explicit file_open_filter(QLineEdit* field)
+        : QObject(field)
+        , field(field) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != QCoreApplication::instance() || event->type() != QEvent::FileOpen)
+            return false;
+        const QString local_path = static_cast<QFileOpenEvent*>(event)->file();
+        if (local_path.isEmpty()) // a URL that names no local file
+            return false;
+        field->setText(text_for_drop(file_drop::gives_its_path, local_path));
+        return true;
+    }
+
+private:
+    QLineEdit* field;
 };
 
 QLabel* make_label(QWidget* parent, const char* name, const char* text) {
@@ -148,6 +183,7 @@ std::unique_ptr<QWidget> build_main_window() {
     border_frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     border_frame->setLineWidth(5);
     set_background(border_frame, Qt::red);
+    set_text_colour(border_frame, Qt::black);
 
     auto* root_layout = new QVBoxLayout(root.get());
     root_layout->setContentsMargins(10, 10, 10, 10);
@@ -166,9 +202,12 @@ std::unique_ptr<QWidget> build_main_window() {
     place(form, label_input, 0, 0, 10, 5, label_side);
     entry_input =
         make_field(border_frame, "entry_input", 40, label_input, file_drop::gives_its_path);
+    new file_open_filter(entry_input);
     place(form, entry_input, 0, 1, 10, 5, field_side);
+    // The two buttons bear the same text; a screen reader says what each is for.
     auto* btn_browse =
         make_button(border_frame, "btn_browse", "Browse", "browse_file", browse_file);
+    btn_browse->setAccessibleName("Browse for the input document");
     place(form, btn_browse, 0, 2, 5, 5, field_side);
 
     auto* label_symbol = make_label(border_frame, "label_symbol", "Symbol to Search:");
@@ -183,6 +222,7 @@ std::unique_ptr<QWidget> build_main_window() {
     place(form, entry_output, 2, 1, 10, 5, field_side);
     auto* btn_output = make_button(border_frame, "btn_output", "Browse", "browse_output_directory",
                                    browse_output_directory);
+    btn_output->setAccessibleName("Browse for the output folder");
     place(form, btn_output, 2, 2, 5, 5, field_side);
 
     auto* label_output_name = make_label(border_frame, "label_output_name", "Output File Name:");

@@ -1,11 +1,14 @@
 // The main window as built: its widgets, their places, sizes and colours, what keys do, what
-// the fields make of drops and how a focused button shows.
+// the fields make of drops and of a document opened from Finder, how a focused button shows, how
+// the labels read in a light and a dark palette, and what a screen reader finds.
 #include "front_end/front_end.hpp"
 #include "test_support.hpp"
 #include "window_fixture.hpp"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDropEvent>
+#include <QFileOpenEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QImage>
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -375,6 +379,41 @@ TEST_F(main_window_test, dropped_text_goes_into_any_field_as_text) {
     }
 }
 
+// Finder's "Open With" and a document dropped on the Dock icon reach the program as this event.
+void open_from_finder(const QUrl& document) {
+    QFileOpenEvent event(document);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &event);
+}
+
+TEST_F(main_window_test, document_opened_from_finder_fills_the_input_field_and_starts_nothing) {
+    test_support::temp_dir scratch;
+    const fs::path file = scratch / "notes 1.docx";
+    test_support::write_file(file, "");
+    const QString file_path = QString::fromStdString(file.string());
+
+    fill_fields("typed", "§", "out", "list");
+    open_from_finder(QUrl::fromLocalFile(file_path));
+    EXPECT_EQ(field_texts(), (std::vector<QString>{file_path, "§", "out", "list"}));
+
+    // A second document replaces the first, as a second drop would.
+    const QString other_path = QString::fromStdString((scratch / "other.docx").string());
+    open_from_finder(QUrl::fromLocalFile(other_path));
+    EXPECT_EQ(front_end::entry_input->text(), other_path);
+
+    // A web address names no file to read.
+    open_from_finder(QUrl("https://example.org/a.docx"));
+    EXPECT_EQ(front_end::entry_input->text(), other_path);
+
+    EXPECT_TRUE(open_file_filters.empty());
+    EXPECT_TRUE(information_boxes.empty());
+    EXPECT_TRUE(warning_boxes.empty());
+    EXPECT_EQ(diagnostics(), "");
+
+    // With the window gone, the event reaches no field.
+    root.reset();
+    open_from_finder(QUrl::fromLocalFile(file_path));
+}
+
 // Relative luminance and contrast ratio as the Web Content Accessibility Guidelines define them.
 double luminance(QColor colour) {
     const auto linear = [](double channel) {
@@ -443,6 +482,138 @@ TEST_F(main_window_test, keyboard_focus_on_a_button_stands_out_from_the_panel) {
         EXPECT_GE(left, button->height() - corners);
         EXPECT_GE(right, button->height() - corners);
     }
+}
+
+// Roughly a Mac's system palette in Light or in Dark Mode, whose text is black or white at 85 %.
+QPalette system_palette(bool dark) {
+    QPalette palette = QApplication::palette();
+    const QColor window = dark ? QColor(30, 30, 30) : QColor(236, 236, 236);
+    const QColor text = dark ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, dark ? QColor(50, 50, 50) : Qt::white);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, dark ? QColor(80, 80, 80) : Qt::white);
+    palette.setColor(QPalette::ButtonText, text);
+    return palette;
+}
+
+// The colour that `colour` shows as when drawn over `background`.
+QColor over(QColor colour, QColor background) {
+    const auto mix = [&](double top, double bottom) {
+        return colour.alphaF() * top + (1 - colour.alphaF()) * bottom;
+    };
+    return QColor::fromRgbF(float(mix(colour.redF(), background.redF())),
+                            float(mix(colour.greenF(), background.greenF())),
+                            float(mix(colour.blueF(), background.blueF())));
+}
+
+TEST_F(main_window_test, labels_keep_their_contrast_on_the_panel_in_a_light_and_a_dark_palette) {
+    const QPalette saved = QApplication::palette();
+    struct restore_palette {
+        const QPalette& saved;
+        ~restore_palette() { QApplication::setPalette(saved); }
+    } restore{saved};
+
+    struct palette_case {
+        const char* what;
+        bool built_dark;
+        bool switched;
+    };
+    const palette_case cases[] = {
+        {"built in a light palette", false, false},
+        {"built in a dark palette", true, false},
+        {"switched from light to dark while shown", false, true},
+    };
+    for (const palette_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::setPalette(system_palette(c.built_dark));
+        root = front_end::build_main_window();
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
+        if (c.switched)
+            QApplication::setPalette(system_palette(true));
+        QApplication::processEvents();
+
+        const QColor panel = border_frame()->palette().color(QPalette::Window);
+        ASSERT_EQ(panel, QColor(Qt::red));
+        for (const char* name :
+             {"label_input", "label_symbol", "label_output", "label_output_name"}) {
+            SCOPED_TRACE(name);
+            auto* label = widget<QLabel>(name);
+            const QColor text = over(label->palette().color(label->foregroundRole()), panel);
+            EXPECT_GE(contrast(text, panel), 4.5);
+
+            // The text as drawn: the pixel that stands out most from the panel has that contrast.
+            const QImage drawn = border_frame()->grab(label->geometry()).toImage();
+            double most = 1;
+            for (int y = 0; y < drawn.height(); ++y) {
+                for (int x = 0; x < drawn.width(); ++x)
+                    most = std::max(most, contrast(drawn.pixelColor(x, y), panel));
+            }
+            EXPECT_GE(most, 4.5);
+        }
+        // The fields and buttons keep the palette's own colours.
+        const QPalette now = QApplication::palette();
+        EXPECT_EQ(field("entry_input")->palette().color(QPalette::Text), now.color(QPalette::Text));
+        EXPECT_EQ(widget<QPushButton>("btn_browse")->palette().color(QPalette::ButtonText),
+                  now.color(QPalette::ButtonText));
+    }
+}
+
+// What a screen reader finds (VoiceOver on a Mac reads the same tree): every label, field and
+// button of the form, in its order, each named; a field by its label, a button by what it does.
+TEST_F(main_window_test, accessibility_tree_names_every_field_and_button_in_the_order_of_the_form) {
+    std::vector<QAccessibleInterface*> found;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        const QAccessible::Role role = node->role();
+        if (role == QAccessible::StaticText || role == QAccessible::EditableText ||
+            role == QAccessible::Button)
+            found.push_back(node);
+        for (int index = 0; index < node->childCount(); ++index)
+            walk(node->child(index));
+    };
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(root.get());
+    ASSERT_NE(window, nullptr);
+    walk(window);
+
+    struct accessible {
+        const char* widget;
+        QAccessible::Role role;
+        const char* name;
+    };
+    const accessible expected[] = {
+        {"label_input", QAccessible::StaticText, "Input DOCX Path:"},
+        {"entry_input", QAccessible::EditableText, "Input DOCX Path:"},
+        {"btn_browse", QAccessible::Button, "Browse for the input document"},
+        {"label_symbol", QAccessible::StaticText, "Symbol to Search:"},
+        {"entry_symbol", QAccessible::EditableText, "Symbol to Search:"},
+        {"label_output", QAccessible::StaticText, "Output Directory:"},
+        {"entry_output", QAccessible::EditableText, "Output Directory:"},
+        {"btn_output", QAccessible::Button, "Browse for the output folder"},
+        {"label_output_name", QAccessible::StaticText, "Output File Name:"},
+        {"entry_output_name", QAccessible::EditableText, "Output File Name:"},
+        {"btn_convert", QAccessible::Button, "Extract Sentences"},
+    };
+    ASSERT_EQ(found.size(), std::size(expected));
+    for (std::size_t order = 0; order < std::size(expected); ++order) {
+        const accessible& entry = expected[order];
+        SCOPED_TRACE(entry.widget);
+        QAccessibleInterface* node = found[order];
+        EXPECT_EQ(node->object(), widget<QWidget>(entry.widget)) << "order of the form";
+        EXPECT_EQ(node->role(), entry.role);
+        EXPECT_EQ(node->text(QAccessible::Name), entry.name);
+        EXPECT_FALSE(node->state().invisible);
+        if (entry.role == QAccessible::EditableText) {
+            // The label is announced as the field's title.
+            const auto labels = node->relations(QAccessible::Label);
+            ASSERT_EQ(labels.size(), 1);
+            EXPECT_EQ(labels.front().first, found[order - 1]);
+        }
+    }
+    // What the buttons show stays as it was.
+    EXPECT_EQ(widget<QPushButton>("btn_browse")->text(), "Browse");
+    EXPECT_EQ(widget<QPushButton>("btn_output")->text(), "Browse");
 }
 
 } // namespace
