@@ -14,9 +14,14 @@ namespace front_end {
 namespace {
 
 // The window answers no input while documents are read and written; the busy cursor says so
-// until the work ends, however it ends.
+// until the work ends, however it ends. A platform may put a new cursor on the screen only from
+// its event loop, which the work blocks (a Mac through AppKit's cursor update), so the loop gets
+// one turn first; the user's input stays queued until the work has ended.
 struct busy_cursor {
-    busy_cursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    busy_cursor() {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     ~busy_cursor() { QGuiApplication::restoreOverrideCursor(); }
     busy_cursor(const busy_cursor&) = delete;
     busy_cursor& operator=(const busy_cursor&) = delete;

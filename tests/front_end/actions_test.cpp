@@ -6,6 +6,7 @@
 #include "window_fixture.hpp"
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -118,6 +119,30 @@ TEST_F(actions_test, extract_sentences_writes_the_document_and_reports_where) {
     EXPECT_EQ(diagnostics(), "");
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     expect_fields({qt(input), "§", qt(output_directory), "list"});
+}
+
+TEST_F(actions_test, busy_cursor_is_up_when_the_platform_gets_its_turn_before_the_work) {
+    const fs::path output = folder / "list.docx";
+    fill_fields(qt(input), "§", qt(folder.path()), "list");
+    // Runs at the first turn of the event loop: without one during the press, only after it.
+    struct turn {
+        bool taken = false;
+        bool busy_cursor_up = false;
+        bool output_written = false;
+    } seen;
+    QTimer::singleShot(0, root.get(), [&] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        seen = {true, cursor != nullptr && cursor->shape() == Qt::WaitCursor, fs::exists(output)};
+    });
+
+    press("btn_convert");
+
+    EXPECT_TRUE(seen.taken) << "the event loop had no turn during the press";
+    EXPECT_TRUE(seen.busy_cursor_up);
+    EXPECT_FALSE(seen.output_written) << "the turn came after the work";
+    EXPECT_EQ(sentences_in(output), section_sentences);
+    expect_one_information_box(message_for("§", qt(output)));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(actions_test, symbol_reaches_the_message_as_typed) {
