@@ -603,6 +603,8 @@ private:
     std::vector<join> joins_;
     // Runs nest only through the text boxes that a run anchors.
     std::vector<open_run> runs_;
+    // Holds the text of one piece the parser hands on, at most four times over (a one-byte code
+    // of a symbol font may show a character of four bytes).
     symbol_font_text symbol_font_text_;
     paragraph_text text_;
     // A deque, so that growing it moves no text an open paragraph writes to.

@@ -120,6 +120,7 @@ char32_t symbol_font_character(symbol_font font, char32_t code) noexcept {
 
 void symbol_font_text::append_shown(std::string_view text, const run_fonts& fonts) {
     for (std::size_t i = 0; i < text.size();) {
+        // The parser hands on well-formed UTF-8; a byte that started no sequence would be kept.
         const utf8::decoded decoded = utf8::decode(text.substr(i));
         const std::size_t length = decoded.length == 0 ? 1 : decoded.length;
         const char32_t character =
