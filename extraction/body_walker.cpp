@@ -478,6 +478,10 @@ private:
             return;
         run_fonts& fonts = runs_.back().fonts;
         if (name.local_name == "rFonts") {
+            const auto named = [&](std::string_view font, std::string_view theme) {
+                const std::string_view theme_font = wordprocessing_attribute(attributes, theme);
+                return theme_font.empty() ? wordprocessing_attribute(attributes, font) : theme_font;
+            };
             const auto font = [&](std::string_view font, std::string_view theme) {
                 if (!wordprocessing_attribute(attributes, theme).empty())
                     return symbol_font::none;
@@ -487,7 +491,11 @@ private:
             fonts.high_ansi = font("hAnsi", "hAnsiTheme");
             fonts.east_asian = font("eastAsia", "eastAsiaTheme");
             fonts.complex_script = font("cs", "cstheme");
-            fonts.east_asian_hint = wordprocessing_attribute(attributes, "hint") == "eastAsia";
+            // Word draws the whole run in the w:ascii font when w:ascii and w:hAnsi are the same
+            // and w:eastAsia is Times New Roman, whatever the hint (MS-OI29500, 2.1.88).
+            fonts.east_asian_hint = wordprocessing_attribute(attributes, "hint") == "eastAsia" &&
+                                    !(named("eastAsia", "eastAsiaTheme") == "Times New Roman" &&
+                                      named("ascii", "asciiTheme") == named("hAnsi", "hAnsiTheme"));
         } else if (name.local_name == "rtl" || name.local_name == "cs") {
             const std::string_view value = wordprocessing_attribute(attributes, "val");
             if (value != "0" && value != "false" && value != "off")

@@ -85,13 +85,37 @@ constexpr struct {
     {"Webdings", symbol_font::webdings, &symbol_font_tables::webdings},
 };
 
+// The characters of Latin-1 that a run with the hint w:hint="eastAsia" draws in its East Asian
+// font, as Word's own account of w:rFonts lists them (MS-OI29500, 2.1.88); the others take the
+// font of w:hAnsi.
+bool is_east_asian_with_hint(char32_t code) {
+    switch (code) {
+    case 0xA1:
+    case 0xA4:
+    case 0xA7:
+    case 0xA8:
+    case 0xAA:
+    case 0xAD:
+    case 0xAF:
+    case 0xD7:
+    case 0xF7:
+        return true;
+    default:
+        return (code >= 0xB0 && code <= 0xB4) || (code >= 0xB6 && code <= 0xBA) ||
+               (code >= 0xBC && code <= 0xBF);
+    }
+}
+
 // The font of `fonts` that draws `code`, one of a symbol font's codes in either spelling.
 symbol_font font_of(const run_fonts& fonts, char32_t code) {
     if (fonts.complex_script_run)
         return fonts.complex_script;
     if (code < 0x80)
         return fonts.ascii;
-    return fonts.east_asian_hint ? fonts.east_asian : fonts.high_ansi;
+    // The private-use spellings, which the hint gives to the East Asian font too.
+    if (fonts.east_asian_hint && (code > 0xFF || is_east_asian_with_hint(code)))
+        return fonts.east_asian;
+    return fonts.high_ansi;
 }
 
 } // namespace

@@ -30,23 +30,24 @@ symbol_font symbol_font_named(std::string_view name) noexcept;
 // Unicode has or `code` is outside the font's codes 20 to FF.
 char32_t symbol_font_character(symbol_font font, char32_t code) noexcept;
 
-// The fonts that a run's own properties give its characters, each range of characters its own,
-// as Word chooses among the attributes of w:rFonts. A font that the run takes from a style or
-// the theme counts as none.
+// The fonts that a run's own properties give its characters, as Word chooses among the
+// attributes of w:rFonts: each range of characters has its own, and a run marked as complex
+// script takes that font for all. A font that the run takes from a style or the theme counts as
+// none.
 struct run_fonts {
     symbol_font ascii = symbol_font::none;          // w:ascii, for U+0000 to U+007F
     symbol_font high_ansi = symbol_font::none;      // w:hAnsi, for every other character
-    symbol_font east_asian = symbol_font::none;     // w:eastAsia, for those with the hint
-    symbol_font complex_script = symbol_font::none; // w:cs, for all of a run marked so
+    symbol_font east_asian = symbol_font::none;     // w:eastAsia, for some of those with the hint
+    symbol_font complex_script = symbol_font::none; // w:cs
     bool east_asian_hint = false;                   // w:hint="eastAsia"
     bool complex_script_run = false;                // w:rtl or w:cs
 
-    // Whether any character of the run would be drawn in a symbol font.
+    // Whether any character of the run may be drawn in a symbol font.
     bool has_symbol_font() const noexcept {
         if (complex_script_run)
             return complex_script != symbol_font::none;
-        return ascii != symbol_font::none ||
-               (east_asian_hint ? east_asian : high_ansi) != symbol_font::none;
+        return ascii != symbol_font::none || high_ansi != symbol_font::none ||
+               (east_asian_hint && east_asian != symbol_font::none);
     }
 };
 

@@ -343,9 +343,13 @@ INSTANTIATE_TEST_SUITE_P(
                 p_of(font_run("w:ascii=\"Arial\" w:cs=\"Wingdings\"", "J",
                               "<w:rtl w:val=\"0\"/>")) +
                 p_of(font_run("w:hAnsi=\"Arial\" w:eastAsia=\"Wingdings 2\" w:hint=\"eastAsia\"",
-                              "R\xEF\x81\x92")),
+                              "R\xEF\x81\x92")) +
+                // But not where w:eastAsia is Times New Roman and the other two agree.
+                p_of(font_run("w:ascii=\"Wingdings\" w:eastAsia=\"Times New Roman\" "
+                              "w:hAnsi=\"Wingdings\" w:hint=\"eastAsia\"",
+                              "J\xEF\x83\xBE")),
             {"\xE2\x98\xBA\xEF\x81\x8A", "J\xE2\x98\xBA", "\xE2\x98\xBA\xE2\x98\xBA",
-             "\xE2\x98\xBA", "J", "R\xE2\x98\x91"}},
+             "\xE2\x98\xBA", "J", "R\xE2\x98\x91", "\xE2\x98\xBA\xF0\x9F\x97\xB9"}},
         body_case{
             "fonts_not_of_the_run_itself_leave_its_text_as_it_is",
             // A font from a style or the theme, an earlier font of a tracked change, the

@@ -147,7 +147,9 @@ TEST(symbol_font, text_takes_the_font_of_its_characters_range) {
         {"ascii", ascii_only, "a.\xEF\x81\xA1\xC3\xBC\xEF\x83\xBC",
          "\xCE\xB1.\xEF\x81\xA1\xC3\xBC\xEF\x83\xBC"},
         {"high_ansi", high_ansi_only, "J\xC3\xBC\xEF\x83\xBC", "J\xE2\x9C\x93\xE2\x9C\x93"},
-        {"east_asian_hint", east_asian, "J\xEF\x81\x92", "J\xE2\x98\x91"},
+        // With the hint, the private-use codes and some of Latin-1 (A8, not FC) take w:eastAsia.
+        {"east_asian_hint", east_asian, "J\xEF\x81\x92\xC2\xA8\xC3\xBC",
+         "J\xE2\x98\x91\xE2\x96\xA3\xE2\x9C\x93"},
         {"complex_script", complex, "J\xEF\x83\xBC", "\xE2\x98\xBA\xE2\x9C\x93"},
         {"complex_script_in_another_font", complex_in_another_font, "a\xEF\x81\xA1",
          "a\xEF\x81\xA1"},
