@@ -21,9 +21,9 @@ enum class symbol_font : std::uint8_t {
     webdings
 };
 
-// The symbol font that `name`, as a document names a font, is, or none. Word finds a font by its
-// name whatever the case of its letters, but takes the name as it stands: " Symbol" or
-// "Wingdings2" names no font it has, and it draws that text in another font.
+// The symbol font that `name`, as a document names a font, is, or none. The name is matched as
+// Windows finds a font, whatever the case of its letters, and as it stands: Word writes the
+// names exactly, so " Symbol" or "Wingdings2" is taken for some other font.
 symbol_font symbol_font_named(std::string_view name) noexcept;
 
 // The character `font` shows for `code`, in either spelling, or 0 when the font shows none that
