@@ -39,7 +39,8 @@ enum class role {
     paragraph,
     paragraph_properties,
     frame_properties, // in a paragraph's properties: marks a drop cap
-    run_properties,   // in a paragraph's properties: those of its paragraph mark
+    run,
+    run_properties, // a run's own, or in a paragraph's properties those of its paragraph mark
     table,
     text,       // its characters are the paragraph's text
     fixed_text, // stands for the text given beside it in the table
@@ -63,7 +64,7 @@ struct element_rule {
 constexpr element_rule wordprocessing_elements[] = {
     {"p", role::paragraph},
     {"t", role::text},
-    {"r", role::none},
+    {"r", role::run},
     {"pPr", role::paragraph_properties},
     {"framePr", role::frame_properties},
     {"rPr", role::run_properties},
@@ -182,7 +183,7 @@ std::string_view wordprocessing_attribute(std::span<const xml_attribute> attribu
     return {};
 }
 
-// The character whose code is the hexadecimal `code`, as UTF-8, or in the Symbol font the
+// The character whose code is the hexadecimal `code`, as UTF-8, or in a symbol font the
 // character it shows there; a code that names no character gives nothing.
 std::string character_of_symbol(std::string_view code, std::string_view font) {
     if (code.empty() || code.size() > 6)
@@ -196,10 +197,8 @@ std::string character_of_symbol(std::string_view code, std::string_view font) {
     }
     if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return {};
-    if (is_symbol_font(font)) {
-        if (const char32_t shown = symbol_font_character(value); shown != 0)
-            value = shown;
-    }
+    if (const char32_t shown = symbol_font_character(symbol_font_named(font), value); shown != 0)
+        value = shown;
     char bytes[4];
     return std::string(bytes, utf8::encode(value, bytes));
 }
@@ -290,6 +289,8 @@ public:
             ++skipped_depth_;
             if (properties_depth_ != 0)
                 read_paragraph_property(name, attributes);
+            else if (run_properties_depth_ != 0 && depth_ == run_properties_depth_ + 1)
+                read_run_property(name, attributes);
             return;
         }
         std::string_view gives;
@@ -343,8 +344,13 @@ public:
                 properties_depth_ = depth_;
             skipped_depth_ = 1;
             break;
+        case role::run:
+            runs_.push_back({depth_});
+            break;
         // A run's properties hold no text, and most elements of a document stand in them.
         case role::run_properties:
+            if (!runs_.empty() && runs_.back().depth + 1 == depth_)
+                run_properties_depth_ = depth_;
             skipped_depth_ = 1;
             break;
         case role::deletion:
@@ -384,6 +390,8 @@ public:
                 mark_properties_depth_ = 0;
             if (depth_ < properties_depth_)
                 properties_depth_ = 0;
+            if (depth_ < run_properties_depth_)
+                run_properties_depth_ = 0;
             // The element that began the skipping ends.
             if (skipped_depth_ == 0)
                 roles_.pop_back();
@@ -400,6 +408,9 @@ public:
         case role::body:
             in_body_ = false;
             break;
+        case role::run:
+            runs_.pop_back();
+            break;
         case role::alternate_content:
             if (!branch_taken_.empty())
                 branch_taken_.pop_back();
@@ -410,7 +421,11 @@ public:
     }
 
     void on_characters(std::string_view characters) {
-        if (in_text_)
+        if (!in_text_)
+            return;
+        if (!runs_.empty() && runs_.back().fonts.has_symbol_font())
+            append(symbol_font_text_.shown(characters, runs_.back().fonts));
+        else
             append(characters);
     }
 
@@ -421,6 +436,12 @@ private:
         std::size_t depth; // of its element
         paragraph_text* text;
         bool runs_on = false; // a deleted mark or a drop cap
+    };
+
+    // An open run, with the fonts its own properties give it.
+    struct open_run {
+        std::size_t depth; // of its element
+        run_fonts fonts = {};
     };
 
     // A closed paragraph whose text the next paragraph at its level continues.
@@ -446,6 +467,39 @@ private:
         } else if (mark_properties_depth_ != 0 && depth_ == mark_properties_depth_ + 1 &&
                    role_of(name) == role::deletion) {
             paragraphs_.back().runs_on = true;
+        }
+    }
+
+    // Looks at the direct children of a run's properties for the fonts they name. A font named
+    // through the theme (w:asciiTheme and the like, which win over the plain attribute) is no
+    // symbol font.
+    void read_run_property(const xml_name& name, std::span<const xml_attribute> attributes) {
+        if (!is_wordprocessing(name.namespace_uri))
+            return;
+        run_fonts& fonts = runs_.back().fonts;
+        if (name.local_name == "rFonts") {
+            const auto named = [&](std::string_view font, std::string_view theme) {
+                const std::string_view theme_font = wordprocessing_attribute(attributes, theme);
+                return theme_font.empty() ? wordprocessing_attribute(attributes, font) : theme_font;
+            };
+            const auto font = [&](std::string_view font, std::string_view theme) {
+                if (!wordprocessing_attribute(attributes, theme).empty())
+                    return symbol_font::none;
+                return symbol_font_named(wordprocessing_attribute(attributes, font));
+            };
+            fonts.ascii = font("ascii", "asciiTheme");
+            fonts.high_ansi = font("hAnsi", "hAnsiTheme");
+            fonts.east_asian = font("eastAsia", "eastAsiaTheme");
+            fonts.complex_script = font("cs", "cstheme");
+            // Word draws the whole run in the w:ascii font when w:ascii and w:hAnsi are the same
+            // and w:eastAsia is Times New Roman, whatever the hint (MS-OI29500, 2.1.88).
+            fonts.east_asian_hint = wordprocessing_attribute(attributes, "hint") == "eastAsia" &&
+                                    !(named("eastAsia", "eastAsiaTheme") == "Times New Roman" &&
+                                      named("ascii", "asciiTheme") == named("hAnsi", "hAnsiTheme"));
+        } else if (name.local_name == "rtl" || name.local_name == "cs") {
+            const std::string_view value = wordprocessing_attribute(attributes, "val");
+            if (value != "0" && value != "false" && value != "off")
+                fonts.complex_script_run = true;
         }
     }
 
@@ -548,11 +602,18 @@ private:
     // or 0.
     std::size_t properties_depth_ = 0;
     std::size_t mark_properties_depth_ = 0;
+    // The depth of the properties of the innermost open run, while they are read, or 0.
+    std::size_t run_properties_depth_ = 0;
 
     // The role of each open element outside the skipped ones, so that an end needs no lookup.
     std::vector<role> roles_;
     std::vector<open_paragraph_state> paragraphs_;
     std::vector<join> joins_;
+    // Runs nest only through the text boxes that a run anchors.
+    std::vector<open_run> runs_;
+    // Holds the text of one piece the parser hands on, at most four times over (a one-byte code
+    // of a symbol font may show a character of four bytes).
+    symbol_font_text symbol_font_text_;
     paragraph_text text_;
     // A deque, so that growing it moves no text an open paragraph writes to.
     std::deque<paragraph_text> nested_texts_;

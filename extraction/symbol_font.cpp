@@ -1,7 +1,10 @@
 #include "extraction/symbol_font.hpp"
 
 #include "extraction/ascii.hpp"
+#include "extraction/symbol_font_tables.hpp"
+#include "extraction/utf8.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -34,7 +37,7 @@ constexpr char32_t private_range_start = 0xF000;
 // brace and integral extenders and ends) with no character of their own, so they give 0 and
 // keep the code they have.
 // clang-format off
-constexpr std::array<char32_t, last_code - first_code + 1> characters = {
+constexpr std::array<char32_t, symbol_font_tables::code_count> symbol_characters = {
     0x0020, 0x0021, 0x2200, 0x0023, 0x2203, 0x0025, 0x0026, 0x220B, // 20
     0x0028, 0x0029, 0x2217, 0x002B, 0x002C, 0x2212, 0x002E, 0x002F, // 28
     0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, // 30
@@ -66,18 +69,121 @@ constexpr std::array<char32_t, last_code - first_code + 1> characters = {
 };
 // clang-format on
 
-} // namespace
+static_assert(last_code - first_code + 1 == symbol_font_tables::code_count);
 
-bool is_symbol_font(std::string_view font) noexcept {
-    return ascii::equals_ignoring_case(font, "symbol");
+// Each symbol font by its name, with its table: Symbol's above, the others' generated from the
+// Unicode Technical Committee's correspondence.
+constexpr struct {
+    std::string_view name;
+    symbol_font font;
+    const std::array<char32_t, symbol_font_tables::code_count>* characters;
+} fonts[] = {
+    {"Symbol", symbol_font::symbol, &symbol_characters},
+    {"Wingdings", symbol_font::wingdings, &symbol_font_tables::wingdings},
+    {"Wingdings 2", symbol_font::wingdings_2, &symbol_font_tables::wingdings_2},
+    {"Wingdings 3", symbol_font::wingdings_3, &symbol_font_tables::wingdings_3},
+    {"Webdings", symbol_font::webdings, &symbol_font_tables::webdings},
+};
+
+// The characters of Latin-1 that a run with the hint w:hint="eastAsia" draws in its East Asian
+// font, as Word's own account of w:rFonts lists them (MS-OI29500, 2.1.88); the others take the
+// font of w:hAnsi.
+bool is_east_asian_with_hint(char32_t code) {
+    switch (code) {
+    case 0xA1:
+    case 0xA4:
+    case 0xA7:
+    case 0xA8:
+    case 0xAA:
+    case 0xAD:
+    case 0xAF:
+    case 0xD7:
+    case 0xF7:
+        return true;
+    default:
+        return (code >= 0xB0 && code <= 0xB4) || (code >= 0xB6 && code <= 0xBA) ||
+               (code >= 0xBC && code <= 0xBF);
+    }
 }
 
-char32_t symbol_font_character(char32_t code) noexcept {
+// The font of `fonts` that draws `code`, one of a symbol font's codes in either spelling.
+symbol_font font_of(const run_fonts& fonts, char32_t code) {
+    if (fonts.complex_script_run)
+        return fonts.complex_script;
+    if (code < 0x80)
+        return fonts.ascii;
+    // The private-use spellings, which the hint gives to the East Asian font too.
+    if (fonts.east_asian_hint && (code > 0xFF || is_east_asian_with_hint(code)))
+        return fonts.east_asian;
+    return fonts.high_ansi;
+}
+
+} // namespace
+
+symbol_font symbol_font_named(std::string_view name) noexcept {
+    for (const auto& known : fonts) {
+        if (ascii::equals_ignoring_case(name, known.name))
+            return known.font;
+    }
+    return symbol_font::none;
+}
+
+char32_t symbol_font_character(symbol_font font, char32_t code) noexcept {
+    if (font == symbol_font::none)
+        return 0;
     if (code >= private_range_start + first_code && code <= private_range_start + last_code)
         code -= private_range_start;
     if (code < first_code || code > last_code)
         return 0;
-    return characters[code - first_code];
+    for (const auto& known : fonts) {
+        if (known.font == font)
+            return (*known.characters)[code - first_code];
+    }
+    return 0;
+}
+
+void symbol_font_text::append_shown(std::string_view text, const run_fonts& fonts) {
+    for (std::size_t i = 0; i < text.size();) {
+        // The parser hands on well-formed UTF-8; a byte that started no sequence would be kept.
+        const utf8::decoded decoded = utf8::decode(text.substr(i));
+        const std::size_t length = decoded.length == 0 ? 1 : decoded.length;
+        const char32_t character =
+            decoded.length == 0 ? 0
+                                : symbol_font_character(font_of(fonts, decoded.code), decoded.code);
+        if (character != 0) {
+            char bytes[4];
+            shown_.append(bytes, utf8::encode(character, bytes));
+        } else {
+            shown_.append(text.substr(i, length));
+        }
+        i += length;
+    }
+}
+
+std::string_view symbol_font_text::shown(std::string_view piece, const run_fonts& fonts) {
+    shown_.clear();
+    if (held_size_ != 0) {
+        const std::size_t length = utf8::length_from_lead(held_[0]);
+        const std::size_t taken = std::min(length - held_size_, piece.size());
+        std::copy_n(piece.data(), taken, held_.data() + held_size_);
+        held_size_ += taken;
+        piece.remove_prefix(taken);
+        if (held_size_ < length)
+            return shown_;
+        append_shown({held_.data(), held_size_}, fonts);
+        held_size_ = 0;
+    }
+    // The last sequence starts at most three bytes before the end.
+    std::size_t last = piece.size();
+    while (last > 0 && piece.size() - last < held_.size() && utf8::is_continuation(piece[last - 1]))
+        --last;
+    if (last > 0 && last - 1 + utf8::length_from_lead(piece[last - 1]) > piece.size()) {
+        held_size_ = piece.size() - (last - 1);
+        std::copy_n(piece.data() + last - 1, held_size_, held_.data());
+        piece.remove_suffix(held_size_);
+    }
+    append_shown(piece, fonts);
+    return shown_;
 }
 
 } // namespace extraction

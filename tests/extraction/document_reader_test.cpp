@@ -116,6 +116,17 @@ std::string symbol(const std::string& font, const std::string& code) {
     return "<w:r><w:sym w:font=\"" + font + "\" w:char=\"" + code + "\"/></w:r>";
 }
 
+// A run whose own w:rFonts has `fonts` (its attributes) and whose properties end with `more`.
+std::string font_run(const std::string& fonts, const std::string& text,
+                     const std::string& more = "") {
+    return "<w:r><w:rPr><w:rFonts " + fonts + "/>" + more + "</w:rPr><w:t xml:space=\"preserve\">" +
+           text + "</w:t></w:r>";
+}
+
+std::string p_of(const std::string& runs) {
+    return "<w:p>" + runs + "</w:p>";
+}
+
 // A paragraph holding `letters` as a drop cap of the given kind ("drop", "margin" or "none").
 std::string drop_cap(const std::string& kind, const std::string& letters) {
     return "<w:p><w:pPr><w:framePr w:dropCap=\"" + kind +
@@ -253,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"non\xE2\x80\x91stophyphen"}},
         body_case{"symbols_by_their_code",
                   "<w:p><w:r><w:sym w:font=\"Times\" w:char=\"00A7\"/><w:sym w:char=\"00e9\"/>"
-                  "<w:sym w:font=\"Wingdings\" w:char=\"F0E0\"/><w:sym w:char=\"1F600\"/>"
+                  "<w:sym w:font=\"Marlett\" w:char=\"F0E0\"/><w:sym w:char=\"1F600\"/>"
                   "<w:sym w:char=\"zz\"/><w:sym w:char=\"D800\"/><w:sym/></w:r></w:p>",
                   {"\xC2\xA7\xC3\xA9\xEF\x83\xA0\xF0\x9F\x98\x80"}},
         body_case{"symbol_font_codes_give_the_characters_the_font_shows",
@@ -285,12 +296,82 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xEF\x84\x80"
                    "\xCF\x83"}},
         body_case{"other_fonts_keep_their_codes",
-                  "<w:p>" + symbol("Wingdings", "F0B7") + symbol("Wingdings", "F073") +
+                  "<w:p>" + symbol("Marlett", "F0B7") + symbol("Wingdings2", "F073") +
                       symbol("Times New Roman", "0041") + "<w:r><w:sym w:char=\"F073\"/></w:r>" +
                       "</w:p>",
                   {"\xEF\x82\xB7\xEF\x81\xB3"
                    "A"
                    "\xEF\x81\xB3"}},
+        body_case{"symbols_of_the_wingdings_and_webdings_fonts",
+                  "<w:p>" + symbol("Wingdings", "F0FE") + symbol("Wingdings", "F0FC") +
+                      symbol("wingdings", "00A8") + symbol("WINGDINGS", "FD") +
+                      symbol("Wingdings 2", "F052") + symbol("Wingdings 2", "F054") +
+                      symbol("Wingdings 2", "F050") + symbol("Wingdings 3", "F070") +
+                      symbol("Webdings", "F061") + symbol("Wingdings", "F0FF") + "</w:p>",
+                  {"\xF0\x9F\x97\xB9" // ballot box with bold check
+                   "\xE2\x9C\x93"     // check mark
+                   "\xF0\x9F\x9E\x8E" // light white square
+                   "\xF0\x9F\x97\xB7" // ballot box with bold script X
+                   "\xE2\x98\x91"     // ballot box with check
+                   "\xE2\x98\x92"     // ballot box with X
+                   "\xF0\x9F\x97\xB8" // light check mark
+                   "\xE2\x96\xB2"     // black up-pointing triangle
+                   "\xE2\x9C\x94"     // heavy check mark
+                   "\xEF\x83\xBF"}},  // the Windows logo, which Unicode does not encode
+        body_case{"runs_set_in_a_symbol_font_show_its_characters",
+                  "<w:p>" + run("the angle ") +
+                      font_run("w:ascii=\"Symbol\" w:hAnsi=\"Symbol\"", "a") + run(" is right.") +
+                      "</w:p><w:p>" +
+                      font_run("w:ascii=\"Wingdings\" w:eastAsia=\"Times New Roman\" "
+                               "w:hAnsi=\"Wingdings\" w:cs=\"Times New Roman\"",
+                               "\xEF\x83\xBE\xEF\x83\xBCJ") +
+                      font_run("w:ascii=\"Wingdings 2\" w:hAnsi=\"Wingdings 2\"", "R\xEF\x81\x92") +
+                      font_run("w:ascii=\"Wingdings 3\" w:hAnsi=\"Wingdings 3\"", "p") +
+                      font_run("w:ascii=\"Webdings\" w:hAnsi=\"Webdings\"", "a") + "</w:p>",
+                  {"the angle \xCE\xB1 is right.",
+                   "\xF0\x9F\x97\xB9\xE2\x9C\x93\xE2\x98\xBA\xE2\x98\x91\xE2\x98\x91\xE2\x96\xB2"
+                   "\xE2\x9C\x94"}},
+        body_case{
+            "a_run_takes_the_font_of_each_characters_range",
+            // w:ascii for ASCII, w:hAnsi for the private-use codes, w:cs for all of a
+            // right-to-left or complex-script run, w:eastAsia with its hint.
+            p_of(font_run("w:ascii=\"Wingdings\" w:hAnsi=\"Arial\"", "J\xEF\x81\x8A")) +
+                p_of(font_run("w:ascii=\"Arial\" w:hAnsi=\"Wingdings\"", "J\xEF\x81\x8A")) +
+                p_of(font_run("w:ascii=\"Arial\" w:hAnsi=\"Arial\" w:cs=\"Wingdings\"",
+                              "J\xEF\x81\x8A", "<w:rtl/>")) +
+                p_of(font_run("w:ascii=\"Arial\" w:cs=\"Wingdings\"", "J", "<w:cs/>")) +
+                p_of(font_run("w:ascii=\"Arial\" w:cs=\"Wingdings\"", "J",
+                              "<w:rtl w:val=\"0\"/>")) +
+                p_of(font_run("w:hAnsi=\"Arial\" w:eastAsia=\"Wingdings 2\" w:hint=\"eastAsia\"",
+                              "R\xEF\x81\x92")) +
+                // But not where w:eastAsia is Times New Roman and the other two agree.
+                p_of(font_run("w:ascii=\"Wingdings\" w:eastAsia=\"Times New Roman\" "
+                              "w:hAnsi=\"Wingdings\" w:hint=\"eastAsia\"",
+                              "J\xEF\x83\xBE")),
+            {"\xE2\x98\xBA\xEF\x81\x8A", "J\xE2\x98\xBA", "\xE2\x98\xBA\xE2\x98\xBA",
+             "\xE2\x98\xBA", "J", "R\xE2\x98\x91", "\xE2\x98\xBA\xF0\x9F\x97\xB9"}},
+        body_case{
+            "fonts_not_of_the_run_itself_leave_its_text_as_it_is",
+            // A font from a style or the theme, an earlier font of a tracked change, the
+            // paragraph mark's or a content control's font, the next run, an ordinary font.
+            p_of("<w:r><w:rPr><w:rStyle w:val=\"WingdingsChar\"/></w:rPr><w:t>J</w:t></w:r>") +
+                p_of(font_run("w:ascii=\"Wingdings\" w:asciiTheme=\"minorHAnsi\"", "J")) +
+                p_of("<w:r><w:rPr><w:rPrChange w:id=\"1\" w:author=\"A\"><w:rPr><w:rFonts "
+                     "w:ascii=\"Wingdings\"/></w:rPr></w:rPrChange></w:rPr><w:t>J</w:t></w:r>") +
+                "<w:p><w:pPr><w:rPr><w:rFonts w:ascii=\"Wingdings\"/></w:rPr></w:pPr>" + run("J") +
+                "</w:p><w:p><w:sdt><w:sdtPr><w:rPr><w:rFonts w:ascii=\"Wingdings\"/>"
+                "</w:rPr></w:sdtPr><w:sdtContent>" +
+                run("J") + "</w:sdtContent></w:sdt></w:p>" +
+                p_of(font_run("w:ascii=\"Wingdings\"", "J") + run("J")) +
+                p_of(font_run("w:ascii=\"Times New Roman\" w:hAnsi=\"Times New Roman\"",
+                              "J\xEF\x83\xBE")),
+            {"J", "J", "J", "J", "J", "\xE2\x98\xBAJ", "J\xEF\x83\xBE"}},
+        body_case{"a_text_box_keeps_its_own_fonts_and_those_of_its_anchor_run",
+                  "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"Wingdings\"/></w:rPr><w:t>J</w:t><w:pict>"
+                  "<v:shape><v:textbox><w:txbxContent>" +
+                      p("J.") + p_of(font_run("w:ascii=\"Symbol\"", "a")) +
+                      "</w:txbxContent></v:textbox></v:shape></w:pict><w:t>J</w:t></w:r></w:p>",
+                  {"\xE2\x98\xBA\xE2\x98\xBA", "J.", "\xCE\xB1"}},
         body_case{"ruby_guide_and_instruction_texts_are_left_out",
                   "<w:p><w:r><w:ruby><w:rubyPr/><w:rt>" + run("kan") + "</w:rt><w:rubyBase>" +
                       run("\xE6\xBC\xA2") +

@@ -91,18 +91,29 @@ TEST_F(find_sentences, reads_symbol_font_characters_as_the_page_shows_them) {
     const auto symbol = [](const std::string& font, const std::string& code) {
         return "<w:r><w:sym w:font=\"" + font + "\" w:char=\"" + code + "\"/></w:r>";
     };
+    const auto in_font = [](const std::string& font, const std::string& t) {
+        return "<w:r><w:rPr><w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font +
+               "\"/></w:rPr><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>";
+    };
     const std::string sigma = "\xCF\x83";
     const std::string not_equal = "\xE2\x89\xA0";
-    // A Symbol-font full stop and exclamation mark end sentences; code 2E of Wingdings is no
-    // full stop.
-    const std::string body = "<w:p>" + text("Let ") + symbol("Symbol", "F073") + text(" be known") +
-                             symbol("Symbol", "F02E") + text(" Then x") + symbol("Symbol", "F0B9") +
-                             text("0") + symbol("Symbol", "F021") + "</w:p><w:p>" + text("No ") +
-                             symbol("Symbol", "F073") + text(" here") +
-                             symbol("Wingdings", "F02E") + text(" but on.") + "</w:p>";
+    const std::string mailbox = "\xF0\x9F\x93\xAC";
+    const std::string ballot_box_with_check = "\xF0\x9F\x97\xB9";
+    // A Symbol-font full stop and exclamation mark end sentences, as a w:sym or as text; code 2E
+    // of Wingdings is an open mailbox, no full stop.
+    const std::string body =
+        "<w:p>" + text("Let ") + symbol("Symbol", "F073") + text(" be known") +
+        symbol("Symbol", "F02E") + text(" Then x") + symbol("Symbol", "F0B9") + text("0") +
+        symbol("Symbol", "F021") + "</w:p><w:p>" + text("No ") + symbol("Symbol", "F073") +
+        text(" here") + symbol("Wingdings", "F02E") + text(" but on.") + "</w:p><w:p>" +
+        in_font("Wingdings", "\xEF\x83\xBE") + text(" Agreed") + in_font("Symbol", ". s") +
+        text(" is known") + in_font("Wingdings", ".") + text(" here.") + "</w:p>";
     EXPECT_THAT(sentences(body, sigma), ElementsAre("Let " + sigma + " be known.",
-                                                    "No " + sigma + " here\xEF\x80\xAE but on."));
+                                                    "No " + sigma + " here" + mailbox + " but on.",
+                                                    sigma + " is known" + mailbox + " here."));
     EXPECT_THAT(sentences(body, not_equal), ElementsAre("Then x" + not_equal + "0!"));
+    EXPECT_THAT(sentences(body, ballot_box_with_check),
+                ElementsAre(ballot_box_with_check + " Agreed."));
 }
 
 TEST_F(find_sentences, fails_whatever_the_symbol_when_the_path_is_bad) {
