@@ -98,12 +98,27 @@ private:
     std::string path_;
 };
 
+// 0 once all that was written to `descriptor` is on the disk, else the errno of the failure.
+int flush_to_disk(int descriptor) {
+#ifdef F_FULLFSYNC
+    // fsync() on macOS leaves the data in the drive's cache; F_FULLFSYNC does not (macOS's
+    // fsync(2) and fcntl(2)). A file system that lacks it says so (SMB and NTFS with ENOTSUP,
+    // WebDAV with EINVAL, ZFS with ENOTTY) and gets fsync(); any other failure, such as the
+    // disk's EIO, stands.
+    if (fcntl(descriptor, F_FULLFSYNC) == 0)
+        return 0;
+    if (errno != ENOTSUP && errno != EINVAL && errno != ENOTTY)
+        return errno;
+#endif
+    return fsync(descriptor) == 0 ? 0 : errno;
+}
+
 // The file under its new name is only as lasting as the folder entry that names it. The file is
 // complete by now, so a folder that cannot be flushed does not undo the save.
 void flush_folder(const std::string& folder) {
     const descriptor_handle descriptor(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (descriptor.get() >= 0)
-        fsync(descriptor.get());
+        flush_to_disk(descriptor.get());
 }
 
 } // namespace
@@ -225,15 +240,8 @@ private:
 #endif
 
     void flush() {
-#ifdef __APPLE__
-        // fsync() on macOS leaves the data in the drive's cache; F_FULLFSYNC does not, but not
-        // every file system offers it.
-        if (fcntl(file.get(), F_FULLFSYNC) != 0 && fsync(file.get()) != 0)
-            fail(path, errno);
-#else
-        if (fsync(file.get()) != 0)
-            fail(path, errno);
-#endif
+        if (const int error_number = flush_to_disk(file.get()))
+            fail(path, error_number);
     }
 
     void close_descriptor() {

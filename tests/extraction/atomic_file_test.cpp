@@ -237,6 +237,83 @@ TEST_P(atomic_file_kinds, fails_where_the_folder_may_not_be_written) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Flushing with macOS's F_FULLFSYNC, which only the mac-like build's imitation of it can count
+// and make fail: a real disk gives no EIO on request.
+
+#ifdef SENTROVA_IMITATED_FULL_FSYNC
+int full_fsyncs_of(const fs::path& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        throw std::runtime_error("cannot stat '" + path.string() + "'");
+    return imitated_full_fsyncs_of(status.st_dev, status.st_ino);
+}
+
+// A new record of the F_FULLFSYNC calls while it is held, in which each fails with
+// `error_number` (0: none).
+class imitated_full_fsync {
+public:
+    explicit imitated_full_fsync(int error_number = 0) { imitated_full_fsync_begin(error_number); }
+    ~imitated_full_fsync() { imitated_full_fsync_begin(0); }
+    imitated_full_fsync(const imitated_full_fsync&) = delete;
+    imitated_full_fsync& operator=(const imitated_full_fsync&) = delete;
+};
+
+// The folder entry that names the file is only as lasting as the folder's own flush.
+TEST_P(atomic_file_kinds, published_flushes_the_file_and_its_folder_past_the_drive_cache) {
+    for (const path_case& c : path_cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const fs::path path = dir / "out.docx";
+        if (c.file_there)
+            test_support::write_file(path, "old contents");
+        const imitated_full_fsync record;
+        publish(path, GetParam(), "new contents");
+        EXPECT_EQ(full_fsyncs_of(path), 1);
+        EXPECT_EQ(full_fsyncs_of(dir.path()), 1);
+    }
+}
+
+// An error of the disk is the file's failure, even though fsync() might then succeed.
+TEST_P(atomic_file_kinds, fails_when_the_disk_cannot_flush_and_leaves_the_path_as_it_was) {
+    for (const path_case& c : path_cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        const fs::path path = dir / "out.docx";
+        if (c.file_there)
+            test_support::write_file(path, "old contents");
+        const folder_snapshot before = snapshot(dir.path());
+        try {
+            const imitated_full_fsync disk_error(EIO);
+            publish(path, GetParam(), "new contents");
+            ADD_FAILURE() << "the file was published";
+        } catch (const extraction::write_error& error) {
+            EXPECT_EQ(test_support::failure_of(error),
+                      (failure{file_step::writing, extraction::system_failure(EIO)}));
+            EXPECT_EQ(error.kind(), error_kind::system);
+            EXPECT_EQ(error.file(), path.string());
+        }
+        EXPECT_EQ(snapshot(dir.path()), before);
+    }
+}
+
+// SMB and NTFS answer ENOTSUP, WebDAV EINVAL and ZFS ENOTTY: they have no F_FULLFSYNC, and
+// fsync() is all there is.
+TEST_P(atomic_file_kinds, falls_back_to_fsync_on_a_file_system_without_full_flushes) {
+    for (const int error_number : {ENOTSUP, EINVAL, ENOTTY}) {
+        SCOPED_TRACE(error_number);
+        temp_dir dir;
+        const fs::path path = dir / "out.docx";
+        {
+            const imitated_full_fsync not_offered(error_number);
+            publish(path, GetParam(), "new contents");
+        }
+        EXPECT_EQ(test_support::read_file(path), "new contents");
+        EXPECT_EQ(snapshot(dir.path()).size(), 1u);
+    }
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
 // A disk of its own. A small tmpfs is a real disk that fills up, or that is read-only, but only
 // the superuser may mount one. Any user may, though, in a user and mount namespace of their own,
 // where Linux allows those (as it does by default): there the user is the superuser of nothing

@@ -4,7 +4,9 @@
 #include "extraction/zip_errors.hpp"
 #include "failure.hpp"
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -38,6 +40,14 @@ error_cause xml_refusal(extraction::xml_status status, std::string detail = {}) 
             .column = 16};
 }
 
+// The system's own words for an errno that has none of ours, begun in lower case: glibc's
+// "Invalid cross-device link" is macOS's "Cross-device link".
+std::string system_words(int error_number) {
+    std::string words = std::strerror(error_number);
+    words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+    return words;
+}
+
 TEST(error_messages, name_the_file_and_the_cause_in_plain_words) {
     const std::string open = "cannot open '" + file + "': ";
     const std::string read = "cannot read '" + file + "': ";
@@ -62,7 +72,7 @@ TEST(error_messages, name_the_file_and_the_cause_in_plain_words) {
         {file_step::reading, extraction::system_failure(EIO), k::system,
          read + "the disk reported an error"},
         {file_step::writing, extraction::system_failure(EXDEV), k::system,
-         write + "invalid cross-device link"},
+         write + system_words(EXDEV)},
         {file_step::reading, of(not_enough_memory), k::out_of_memory,
          read + "there is not enough memory to read it"},
         {file_step::writing, of(not_enough_memory), k::out_of_memory,

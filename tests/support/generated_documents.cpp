@@ -112,7 +112,7 @@ filled(std::size_t bytes,
        std::function<void(std::uint64_t i, std::size_t size, std::string& out)> fill) {
     return {(bytes + piece_size - 1) / piece_size,
             [bytes, fill = std::move(fill)](std::uint64_t i, std::string& out) {
-                fill(i, std::min(piece_size, bytes - i * piece_size), out);
+                fill(i, std::min<std::size_t>(piece_size, bytes - i * piece_size), out);
             }};
 }
 
