@@ -26,11 +26,13 @@ bool platform_given(int argc, char** argv) {
 
 int main(int argc, char** argv) {
 #ifdef __linux__
-    // Started from a terminal outside any desktop session, Qt speaks of platform plugins and
-    // aborts; the user reads first what went wrong and what to do. A platform given by hand,
-    // such as offscreen, may need no display.
-    if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !platform_given(argc, argv))
+    // Started from a terminal outside any desktop session, Qt would speak of platform plugins,
+    // suggest reinstalling and abort; the user reads only what went wrong and what to do. A
+    // platform given by hand, such as offscreen, may need no display.
+    if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !platform_given(argc, argv)) {
         std::fputs("no display: start Sentrova from a desktop session\n", stderr);
+        return 1;
+    }
 #endif
     return front_end::main(argc, argv);
 }

@@ -229,6 +229,9 @@ std::unique_ptr<QWidget> build_main_window() {
     place(form, label_output_name, 3, 0, 10, 5, label_side);
     entry_output_name =
         make_field(border_frame, "entry_output_name", 30, label_output_name, file_drop::refused);
+    // ".docx" is always added, so a name typed with it would end in ".docx.docx". Shown only
+    // while the field is empty, the hint is never part of its text.
+    entry_output_name->setPlaceholderText("name, without .docx");
     place(form, entry_output_name, 3, 1, 10, 5, field_side);
 
     auto* btn_convert =

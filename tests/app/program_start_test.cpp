@@ -1,5 +1,6 @@
-// The program started from a terminal: without a display it says so in plain words before Qt
-// gives up, and only then. Qt cannot start in any of these cases, so none opens a window.
+// The program started from a terminal: without a display it says so in plain words and ends
+// before Qt gives up, and only then. Qt cannot start in any of these cases, so none opens a
+// window.
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,14 @@ TEST_P(program_start, says_there_is_no_display_when_neither_a_display_nor_a_plat
         "ulimit -c 0; exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
         std::string(c.environment) + " " + test_support::shell_quote(SENTROVA_PROGRAM) + " " +
         c.arguments);
-    EXPECT_NE(result.exit_code, 0) << result.output;
-    if (c.says_no_display)
-        EXPECT_EQ(result.output.substr(0, no_display.size()), no_display) << result.output;
-    else
+    if (c.says_no_display) {
+        // Nothing of Qt's follows: no talk of plugins or reinstalling, and no abort.
+        EXPECT_EQ(result.output, no_display);
+        EXPECT_EQ(result.exit_code, 1);
+    } else {
         EXPECT_EQ(result.output.find("no display"), std::string::npos) << result.output;
+        EXPECT_NE(result.exit_code, 0) << result.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -318,7 +318,8 @@ TEST_P(atomic_file_kinds, falls_back_to_fsync_on_a_file_system_without_full_flus
 // the superuser may mount one. Any user may, though, in a user and mount namespace of their own,
 // where Linux allows those (as it does by default): there the user is the superuser of nothing
 // but the namespace. A child process makes one, mounts the tmpfs and runs the test's scenario;
-// the tmpfs goes with the child, whatever becomes of it.
+// the tmpfs goes with the child, whatever becomes of it. The superuser needs a mount namespace
+// alone, which Linux grants also where it refuses a user namespace (in a chroot, for one).
 
 #ifdef __linux__
 bool write_text(const char* path, const std::string& text) {
@@ -331,9 +332,15 @@ bool write_text(const char* path, const std::string& text) {
 bool enter_own_mount_namespace() {
     const uid_t user = geteuid();
     const gid_t group = getegid();
-    if (user == 0)
-        return unshare(CLONE_NEWNS) == 0 &&
-               mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (user == 0) {
+        if (unshare(CLONE_NEWNS) != 0)
+            return false;
+        // Private mounts keep the tmpfs out of every other namespace. In a chroot, whose root
+        // is no mount, they cannot be made so; the tmpfs then shows outside as well, and
+        // on_own_tmpfs unmounts it there.
+        (void)mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        return true;
+    }
     return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
            write_text("/proc/self/setgroups", "deny") &&
            write_text("/proc/self/uid_map", "0 " + std::to_string(user) + " 1") &&
@@ -379,6 +386,8 @@ std::optional<std::string> on_own_tmpfs(const fs::path& at, const std::string& o
     close(report[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    if (geteuid() == 0)
+        (void)umount2(at.c_str(), MNT_DETACH); // where the child's tmpfs showed here too
     if (WIFEXITED(status) && WEXITSTATUS(status) == cannot_mount)
         return std::nullopt;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)

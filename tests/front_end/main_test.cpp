@@ -1,5 +1,6 @@
 // The program's start: main shows the window, runs until the user closes it, then returns.
 #include "front_end/front_end.hpp"
+#include "offscreen_messages.hpp"
 #include "runtime_dir.hpp"
 
 #include <QApplication>
@@ -40,6 +41,7 @@ TEST(program, runs_its_window_until_the_user_closes_it) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const test_runtime_dir runtime_dir;
+    offscreen_messages::leave_out_the_size_hints_warning();
 
     int argc = 1;
     char name[] = "sentrova";

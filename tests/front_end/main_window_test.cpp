@@ -196,6 +196,20 @@ TEST_F(main_window_test, fields_start_empty_at_their_width_in_average_characters
     }
 }
 
+// Only the output name needs one: its extension is always added, and a typed one would be doubled.
+TEST_F(main_window_test, output_name_field_hints_that_the_extension_is_added) {
+    QLineEdit* name = field("entry_output_name");
+    const QString hint = "name, without .docx";
+    EXPECT_EQ(name->placeholderText(), hint);
+    EXPECT_EQ(name->text(), "");
+    const QMargins margins = name->textMargins();
+    EXPECT_LT(name->fontMetrics().horizontalAdvance(hint) + margins.left() + margins.right(),
+              name->width())
+        << "the hint fits the field whole";
+    for (const char* other : {"entry_input", "entry_symbol", "entry_output"})
+        EXPECT_EQ(field(other)->placeholderText(), "") << other;
+}
+
 TEST_F(main_window_test, program_wide_fields_are_the_window_fields_until_it_closes) {
     EXPECT_EQ(front_end::entry_input, field("entry_input"));
     EXPECT_EQ(front_end::entry_symbol, field("entry_symbol"));

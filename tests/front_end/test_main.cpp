@@ -1,4 +1,5 @@
 // The widget tests share one QApplication, made before any test runs.
+#include "offscreen_messages.hpp"
 #include "runtime_dir.hpp"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const test_runtime_dir runtime_dir;
+    offscreen_messages::leave_out_the_size_hints_warning();
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,6 @@
 // Renders the main window, as the program builds it, to the PNG file named on the command line.
 #include "front_end/front_end.hpp"
+#include "offscreen_messages.hpp"
 #include "runtime_dir.hpp"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv) {
     const test_runtime_dir runtime_dir;
+    offscreen_messages::leave_out_the_size_hints_warning();
     QApplication application(argc, argv);
     if (argc != 2) {
         std::cerr << "usage: window_screenshot OUTPUT.png\n";
