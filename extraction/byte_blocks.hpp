@@ -92,7 +92,7 @@ struct scalar {
     // The index of the first byte the mask selects, or block_size.
     static int first(mask m) { return std::countr_zero(m.bits); }
     // The index of the last byte the mask selects, or -1.
-    static int last(mask m) { return block_size - 1 - std::countl_zero(m.bits); }
+    static int last(mask m) { return static_cast<int>(block_size) - 1 - std::countl_zero(m.bits); }
     static bool any(mask m) { return m.bits != 0; }
 
     static counts count(mask m) { return {static_cast<std::uint64_t>(std::popcount(m.bits))}; }
@@ -129,7 +129,7 @@ struct vector {
     static int last(const mask& m) {
         const auto [low, high] = halves(m);
         if (high != 0)
-            return block_size - 1 - std::countl_zero(high) / 8;
+            return static_cast<int>(block_size) - 1 - std::countl_zero(high) / 8;
         if (low != 0)
             return 7 - std::countl_zero(low) / 8;
         return -1;

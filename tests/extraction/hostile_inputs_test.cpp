@@ -663,7 +663,7 @@ TEST(memory_input, the_longest_list_of_parts_within_the_caps_is_read_within_its_
     if (!memory_is_measured || !outcome.peak_mib)
         GTEST_SKIP() << "the peak memory is not measured here (its other checks ran)";
     const double added = *outcome.peak_mib - *outcome.start_mib;
-    EXPECT_LE(added, static_cast<double>(extraction::package_memory_share / mib))
+    EXPECT_LE(added, static_cast<double>(extraction::package_memory_share) / mib)
         << "from " << *outcome.start_mib << " MiB to " << *outcome.peak_mib << " MiB";
 }
 

@@ -217,7 +217,8 @@ sentences reference_sentences(const std::string& text_bytes, const std::string& 
             return false;
         for (std::size_t s = p; s + m <= q; ++s) {
             if (no_terminator_in(p, s) &&
-                std::equal(symbol.begin(), symbol.end(), text.begin() + s) &&
+                std::equal(symbol.begin(), symbol.end(),
+                           text.begin() + static_cast<std::ptrdiff_t>(s)) &&
                 no_terminator_in(s + m, q))
                 return true;
         }

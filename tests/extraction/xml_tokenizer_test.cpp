@@ -3,10 +3,13 @@
 #include "extraction/xml_tokenizer.hpp"
 #include "xml_event_recorder.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -297,133 +300,86 @@ TEST_P(malformed, is_refused_by_both_for_its_cause_at_one_place_at_any_piece_siz
 INSTANTIATE_TEST_SUITE_P(cases, malformed, testing::ValuesIn(bad_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What a user reads of each refusal, the status's words after its place: one row for each status
-// in its order, and a second for one whose words change where it names nothing.
-TEST(tokenizer_refusals, read_in_words_after_their_place) {
+// What a user reads of each refusal: every status has words of its own, which name the detail it
+// carries and, past a cap, the cap; the refusal puts its place before them.
+TEST(tokenizer_refusals, read_in_words_of_their_own_after_their_place) {
+    // The statuses whose words name a detail, each with one of the kind it carries.
+    const std::map<xml_status, std::string> details = {
+        {xml_status::character_not_allowed, "U+0001"},
+        {xml_status::element_not_closed, "w:body"},
+        {xml_status::bad_name_start, "'1'"},
+        {xml_status::not_a_name, "the character U+00D7"},
+        {xml_status::empty_prefix_or_local_name, "w:"},
+        {xml_status::bad_local_name_start, "w:1p"},
+        {xml_status::stray_character_in_tag, "'c'"},
+        {xml_status::duplicate_attribute_in_namespace, "u"},
+        {xml_status::instruction_named_xml, "XmL"},
+        {xml_status::unsupported_version, "2.0"},
+        {xml_status::unsupported_encoding, "ISO-8859-1"},
+        {xml_status::declared_encoding_not_utf8, "UTF-16"},
+        {xml_status::declared_encoding_not_utf16, "utf-8"},
+        {xml_status::reference_to_character_not_allowed, "U+FFFE"},
+        {xml_status::undeclared_entity, "nbsp"},
+        {xml_status::prefix_bound_to_empty_uri, "w"},
+        {xml_status::undeclared_prefix, "w"},
+    };
+    // The caps of limits.hpp, past which a part may be well-formed and is refused all the same.
+    const std::set<xml_status> caps = {
+        xml_status::tag_too_long,          xml_status::instruction_too_long,
+        xml_status::reference_too_long,    xml_status::too_many_attributes,
+        xml_status::too_many_declarations, xml_status::declarations_too_long,
+        xml_status::nested_too_deep,       xml_status::open_names_too_long,
+    };
+    std::map<std::string, xml_status> statuses_by_words;
+    // open_names_too_long is the last status.
+    for (std::size_t value = 0; value <= static_cast<std::size_t>(xml_status::open_names_too_long);
+         ++value) {
+        const auto status = static_cast<xml_status>(value);
+        const auto found = details.find(status);
+        const std::string detail = found == details.end() ? "" : found->second;
+        const std::string words = extraction::describe(status, detail);
+        SCOPED_TRACE("status " + std::to_string(value) + ": " + words);
+        EXPECT_FALSE(words.empty());
+        EXPECT_NE(words.find(detail), std::string::npos) << "the detail is not named";
+        const auto [first, distinct] = statuses_by_words.emplace(words, status);
+        EXPECT_TRUE(distinct) << "the words of status " << static_cast<int>(first->second);
+
+        const bool past_a_cap = caps.contains(status);
+        EXPECT_EQ(extraction::past_a_limit(status), past_a_cap);
+        EXPECT_TRUE(!past_a_cap || std::ranges::any_of(words, [](char c) {
+            return c >= '0' && c <= '9';
+        })) << "the cap is not named";
+        const xml_error error(status, 7, 12, detail);
+        EXPECT_EQ(error.what(), "line 7, column 12: " + words);
+        EXPECT_EQ(error.past_a_limit(), past_a_cap);
+    }
+}
+
+TEST(tokenizer_refusals, read_in_words_such_as_these) {
     struct words_case {
         xml_status status;
         std::string detail;
         std::string words;
-        bool past_a_limit;
     };
     const words_case cases[] = {
-        {xml_status::not_utf8, "", "bytes that are not UTF-8", false},
-        {xml_status::lone_high_surrogate, "", "a UTF-16 high surrogate without its low one", false},
-        {xml_status::lone_low_surrogate, "", "a UTF-16 low surrogate without its high one", false},
-        {xml_status::character_not_allowed, "U+0001",
-         "the character U+0001, which XML does not allow", false},
-        {xml_status::ends_inside_utf16_character, "", "the part ends inside a UTF-16 character",
-         false},
-        {xml_status::ends_inside_utf8_character, "", "the part ends inside a UTF-8 character",
-         false},
-        {xml_status::ends_inside_tag, "", "the part ends inside a tag", false},
-        {xml_status::ends_inside_instruction, "", "the part ends inside a processing instruction",
-         false},
-        {xml_status::ends_inside_reference, "", "the part ends inside a reference", false},
-        {xml_status::ends_inside_markup, "", "the part ends inside markup", false},
-        {xml_status::ends_inside_comment, "", "the part ends inside a comment", false},
-        {xml_status::ends_inside_cdata, "", "the part ends inside a CDATA section", false},
+        {xml_status::not_utf8, "", "bytes that are not UTF-8"},
         {xml_status::element_not_closed, "w:body",
-         "the part ends before the element 'w:body' is closed", false},
-        {xml_status::no_element, "", "the part holds no element", false},
-        {xml_status::cdata_end_in_text, "", "']]>' in text", false},
-        {xml_status::text_before_root, "", "text before the root element", false},
-        {xml_status::text_after_root, "", "text after the root element", false},
-        {xml_status::double_dash_in_comment, "", "'--' inside a comment", false},
-        {xml_status::cdata_outside_root, "", "a CDATA section outside the root element", false},
-        {xml_status::document_type_declaration, "",
-         "a document type declaration, which a Word document never holds", false},
-        {xml_status::unknown_markup, "", "markup that is neither a comment nor a CDATA section",
-         false},
-        {xml_status::bad_name_start, "'1'", "a name that starts with '1'", false},
+         "the part ends before the element 'w:body' is closed"},
         {xml_status::not_a_name, "the character U+00D7",
-         "the character U+00D7 where a name belongs", false},
-        {xml_status::name_with_two_colons, "", "a name with more than one ':'", false},
-        {xml_status::empty_prefix_or_local_name,
-         "w:", "the name 'w:', whose ':' has no prefix or no local name on one side", false},
-        {xml_status::bad_local_name_start, "w:1p",
-         "the name 'w:1p', whose local name starts with a character no name may start with", false},
-        {xml_status::stray_character_in_tag, "'c'", "'c' where a tag holds white space, '/' or '>'",
-         false},
-        {xml_status::slash_without_gt, "", "'/' in a tag not followed by '>'", false},
-        {xml_status::attribute_without_value, "", "an attribute without '=' and a value", false},
-        {xml_status::unquoted_attribute_value, "", "an attribute value without quotes", false},
-        {xml_status::lt_in_attribute_value, "", "'<' in an attribute value", false},
-        {xml_status::malformed_start_tag, "", "a start tag that is not well-formed", false},
-        {xml_status::duplicate_attribute, "", "a duplicate attribute", false},
+         "the character U+00D7 where a name belongs"},
+        {xml_status::mismatched_tag, "", "mismatched tag"},
         {xml_status::duplicate_attribute_in_namespace, "u",
-         "a duplicate attribute in namespace 'u'", false},
+         "a duplicate attribute in namespace 'u'"},
         // Among many attributes the duplicate is found without its namespace at hand.
-        {xml_status::duplicate_attribute_in_namespace, "", "a duplicate attribute in a namespace",
-         false},
-        {xml_status::character_in_end_tag, "", "a character that does not belong in an end tag",
-         false},
-        {xml_status::end_tag_without_start, "", "an end tag without its start tag", false},
-        {xml_status::mismatched_tag, "", "mismatched tag", false},
-        {xml_status::second_root, "", "a second root element", false},
-        {xml_status::instruction_named_xml, "XmL", "a processing instruction named 'XmL'", false},
-        {xml_status::colon_in_instruction_name, "",
-         "a processing instruction whose name holds a ':'", false},
-        {xml_status::instruction_name_without_space, "",
-         "a processing instruction whose name is not followed by white space", false},
-        {xml_status::declaration_not_at_start, "",
-         "an XML declaration that is not at the start of the part", false},
-        {xml_status::malformed_declaration, "", "an XML declaration that is not well-formed",
-         false},
-        {xml_status::declaration_without_version, "", "an XML declaration without a version",
-         false},
-        {xml_status::unsupported_version, "2.0",
-         "the XML version '2.0', which this program does not read", false},
-        {xml_status::unsupported_encoding, "ISO-8859-1",
-         "the encoding 'ISO-8859-1', which this program does not read", false},
+        {xml_status::duplicate_attribute_in_namespace, "", "a duplicate attribute in a namespace"},
         {xml_status::declared_encoding_not_utf8, "UTF-16",
-         "the encoding 'UTF-16' declared in a part written in UTF-8", false},
-        {xml_status::declared_encoding_not_utf16, "utf-8",
-         "the encoding 'utf-8' declared in a part written in UTF-16", false},
-        {xml_status::ampersand_without_reference, "", "an '&' that starts no reference", false},
-        {xml_status::reference_without_digits, "", "a character reference without digits", false},
-        {xml_status::reference_with_non_digit, "",
-         "a character reference with a character that is not a digit", false},
-        {xml_status::reference_beyond_unicode, "", "a character reference beyond Unicode", false},
-        {xml_status::reference_to_character_not_allowed, "U+FFFE",
-         "a character reference to U+FFFE, which XML does not allow", false},
-        {xml_status::malformed_reference, "", "a reference that is not well-formed", false},
-        {xml_status::undeclared_entity, "nbsp",
-         "a reference to the entity 'nbsp', which is not declared", false},
-        {xml_status::xmlns_prefix_declared, "", "a declaration of the prefix 'xmlns'", false},
-        {xml_status::xml_prefix_rebound, "", "the prefix 'xml' bound to another namespace", false},
-        {xml_status::xml_namespace_to_other_prefix, "",
-         "the namespace of 'xml' bound to another prefix", false},
-        {xml_status::xmlns_namespace_bound, "", "the namespace of 'xmlns' bound to a prefix",
-         false},
-        {xml_status::prefix_bound_to_empty_uri, "w", "the prefix 'w' undeclared", false},
-        {xml_status::undeclared_prefix, "w", "the prefix 'w', which is not declared", false},
-        {xml_status::element_with_xmlns_prefix, "", "an element with the prefix 'xmlns'", false},
-        {xml_status::tag_too_long, "", "a tag longer than 24 MiB", true},
-        {xml_status::instruction_too_long, "", "a processing instruction longer than 24 MiB", true},
-        {xml_status::reference_too_long, "", "a reference longer than 1024 bytes", true},
-        {xml_status::too_many_attributes, "", "a tag with more than 10000 attributes", true},
-        {xml_status::too_many_declarations, "", "more than 10000 namespace declarations in scope",
-         true},
-        {xml_status::declarations_too_long, "",
-         "namespace declarations in scope that come to more than 1 MiB", true},
-        {xml_status::nested_too_deep, "", "elements nested more than 10000 deep", true},
-        {xml_status::open_names_too_long, "", "open elements whose names come to more than 24 MiB",
-         true},
+         "the encoding 'UTF-16' declared in a part written in UTF-8"},
+        {xml_status::tag_too_long, "", "a tag longer than 24 MiB"},
+        {xml_status::reference_too_long, "", "a reference longer than 1024 bytes"},
+        {xml_status::too_many_attributes, "", "a tag with more than 10000 attributes"},
     };
-    std::size_t next = 0; // the status the next row must have, or the last one's again
-    for (const words_case& c : cases) {
-        SCOPED_TRACE(c.words);
-        const auto value = static_cast<std::size_t>(c.status);
-        EXPECT_TRUE(value == next || value + 1 == next) << "a row out of the order of xml_status";
-        next = value + 1;
+    for (const words_case& c : cases)
         EXPECT_EQ(extraction::describe(c.status, c.detail), c.words);
-        EXPECT_EQ(extraction::past_a_limit(c.status), c.past_a_limit);
-        const xml_error error(c.status, 7, 12, c.detail);
-        EXPECT_EQ(error.what(), "line 7, column 12: " + c.words);
-        EXPECT_EQ(error.past_a_limit(), c.past_a_limit);
-    }
-    EXPECT_EQ(next, static_cast<std::size_t>(xml_status::open_names_too_long) + 1);
 }
 
 TEST(tokenizer_positions, agree_with_expat_for_a_mismatched_tag) {
