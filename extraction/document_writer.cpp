@@ -360,8 +360,7 @@ void write_package(const std::vector<std::string>& sentences, int descriptor,
         // running out of memory or the like.
         throw write_error(path, destination.failed_errno != 0
                                     ? system_failure(destination.failed_errno)
-                                    : cause_of_libzip_error(failure.code(), 0, failure.what(),
-                                                            file_step::writing));
+                                    : cause_of_libzip_error(failure.code(), 0, failure.what()));
     }
 }
 

@@ -57,11 +57,12 @@ inline constexpr std::size_t xml_open_names_limit = xml_markup_limit;
 inline constexpr std::size_t max_package_parts = 50'000;
 inline constexpr std::size_t max_central_directory_size = std::size_t{8} << 20;
 
-// What the package takes: the list of parts, read once by us and once by libzip, which keeps
-// its names and extra fields and some 450 bytes a part besides; our records of the parts (some
-// 100 bytes a part beside the names); and the inflater with its buffers.
+// What the package takes: the list of parts, read whole once; our records of the parts, which
+// hold the names again and some 100 bytes a part beside them; while the names are compared
+// without regard to case, two more copies of each and some 100 bytes a part; and the inflater
+// with its buffers.
 inline constexpr std::size_t package_memory_share =
-    3 * max_central_directory_size + max_package_parts * (450 + 100) + (2 << 20);
+    4 * max_central_directory_size + max_package_parts * (100 + 100) + (2 << 20);
 
 // The most one part may inflate to, far above any real document and far below what would
 // exhaust a laptop. Word keeps a document's text under 32 MB and the main part of a 1,000-page

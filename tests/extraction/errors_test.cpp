@@ -85,8 +85,9 @@ TEST(error_messages, name_the_file_and_the_cause_in_plain_words) {
          open + "it is not a Word document (.docx): its main part 'xl/workbook.xml' is no "
                 "word-processing document"},
 
-        {file_step::opening, of(parts_list_outside_file), k::damaged,
-         open + "the file is damaged or incomplete (its list of parts lies outside the file)"},
+        {file_step::opening, of(parts_list_misplaced), k::damaged,
+         open + "the file is damaged or incomplete (its list of parts is not where its end "
+                "record puts it)"},
         {file_step::opening, of(parts_list_cut_short), k::damaged,
          open + "the file is damaged or incomplete (its list of parts is cut short)"},
         {file_step::opening, of(too_many_parts, {}, "2000000"), k::too_large,
@@ -94,7 +95,11 @@ TEST(error_messages, name_the_file_and_the_cause_in_plain_words) {
         {file_step::opening, of(parts_list_too_long), k::too_large,
          open + "its list of parts takes more than 8 MiB, more than any Word document's"},
         {file_step::opening, of(parts_list_uncertain), k::damaged,
-         open + "the file is damaged: its list of parts cannot be read for certain"},
+         open + "the file is damaged: it holds two lists of parts, and which one counts is not "
+                "certain"},
+        {file_step::opening, of(parts_list_inconsistent), k::damaged,
+         open + "the file is damaged: its list of parts does not agree with the records at its "
+                "end"},
         {file_step::opening, of(part_twice, part), k::damaged,
          open + "the file is damaged: it holds the part 'word/document.xml' twice"},
         {file_step::opening, of(parts_differ_in_case, part, "Word/Document.xml"), k::damaged,
@@ -127,15 +132,9 @@ TEST(error_messages, name_the_file_and_the_cause_in_plain_words) {
         {file_step::reading, of(other_descriptor_value, part, "checksum"), k::damaged,
          read + "the file is damaged: its part 'word/document.xml' has another checksum after "
                 "its data"},
-        {file_step::opening, of(libzip_damaged, {}, "Not a zip archive"), k::damaged,
-         open + "the file is damaged or incomplete (Not a zip archive)"},
-        {file_step::reading, of(libzip_damaged, part, "Premature end of file"), k::damaged,
-         read + "its part 'word/document.xml' is damaged (Premature end of file)"},
-        {file_step::opening, of(libzip_failed, {}, "Internal error"), k::system,
-         open + "Internal error"},
 
-        {file_step::reading, of(header_incomplete, part), k::damaged,
-         read + "its part 'word/document.xml' is damaged (its header is incomplete)"},
+        {file_step::opening, of(header_incomplete, part), k::damaged,
+         open + "its part 'word/document.xml' is damaged (its header is incomplete)"},
         {file_step::reading, of(part_encrypted, part), k::not_a_document,
          read + "it is password-protected: its part 'word/document.xml' is encrypted"},
         {file_step::reading, of(compression_method, part, "BZIP2"), k::not_a_document,
@@ -215,35 +214,25 @@ TEST(error_messages, show_a_nul_character_in_a_path_as_an_escape_and_tell_readin
     EXPECT_EQ(extraction::printable_path(std::string("\0a\0", 3)), "\\0a\\0");
 }
 
-// libzip's errors are translated in one place, for reading and for writing alike.
-TEST(libzip_errors, become_the_cause_they_mean_at_each_step) {
+// What libzip reports while it writes a package is translated in one place.
+TEST(libzip_errors, become_the_cause_they_mean) {
     struct libzip_case {
         int zip_code;
         int system_code;
-        file_step step;
         error_cause expected;
     };
     const std::string words = "libzip's words";
     const std::vector<libzip_case> cases = {
-        {ZIP_ER_MEMORY, 0, file_step::reading, of(cause::not_enough_memory)},
-        {ZIP_ER_MEMORY, 0, file_step::writing, of(cause::not_enough_memory)},
-        {ZIP_ER_READ, EIO, file_step::opening, extraction::system_failure(EIO)},
-        {ZIP_ER_WRITE, ENOSPC, file_step::writing, extraction::system_failure(ENOSPC)},
-        // A seek before the start of the file is the file's fault.
-        {ZIP_ER_SEEK, EINVAL, file_step::opening, of(cause::libzip_damaged, {}, words)},
-        {ZIP_ER_NOZIP, 0, file_step::opening, of(cause::libzip_damaged, {}, words)},
-        {ZIP_ER_EOF, 0, file_step::opening, of(cause::libzip_damaged, {}, words)},
-        {ZIP_ER_EOF, 0, file_step::reading, of(cause::data_past_end)},
-        {ZIP_ER_ZLIB, 0, file_step::reading, of(cause::compressed_data_invalid)},
-        {ZIP_ER_COMPRESSED_DATA, 0, file_step::reading, of(cause::compressed_data_invalid)},
-        {ZIP_ER_INTERNAL, 0, file_step::opening, of(cause::libzip_failed, {}, words)},
-        {ZIP_ER_INTERNAL, 0, file_step::reading, of(cause::libzip_damaged, {}, words)},
-        {ZIP_ER_INTERNAL, 0, file_step::writing, of(cause::not_assembled, {}, words)},
+        {ZIP_ER_MEMORY, 0, of(cause::not_enough_memory)},
+        {ZIP_ER_WRITE, ENOSPC, extraction::system_failure(ENOSPC)},
+        {ZIP_ER_SEEK, EINVAL, extraction::system_failure(EINVAL)},
+        {ZIP_ER_WRITE, 0, of(cause::not_assembled, {}, words)},
+        {ZIP_ER_ZLIB, 0, of(cause::not_assembled, {}, words)},
+        {ZIP_ER_INTERNAL, 0, of(cause::not_assembled, {}, words)},
     };
     for (const libzip_case& c : cases)
-        EXPECT_EQ(extraction::cause_of_libzip_error(c.zip_code, c.system_code, words, c.step),
-                  c.expected)
-            << "libzip error " << c.zip_code << " at step " << static_cast<int>(c.step);
+        EXPECT_EQ(extraction::cause_of_libzip_error(c.zip_code, c.system_code, words), c.expected)
+            << "libzip error " << c.zip_code;
 }
 
 } // namespace

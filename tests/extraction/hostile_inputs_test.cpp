@@ -7,6 +7,7 @@
 #include "extraction/entry_inflater.hpp"
 #include "extraction/errors.hpp"
 #include "extraction/extraction.hpp"
+#include "extraction/input_package.hpp"
 #include "extraction/zip_handle.hpp"
 #include "failure.hpp"
 #include "generated_documents.hpp"
@@ -648,8 +649,8 @@ INSTANTIATE_TEST_SUITE_P(reader, memory_input, testing::ValuesIn(memory_cases())
                          });
 
 // The longest list of parts within the caps: as many parts as a package may hold, with names
-// that nearly fill the room its list may take. libzip keeps all of it and we keep records of our
-// own; together they stay within the package's share of the budget.
+// that nearly fill the room its list may take: the list and our records of it stay within the
+// package's share of the budget.
 TEST(memory_input, the_longest_list_of_parts_within_the_caps_is_read_within_its_share) {
     test_support::temp_dir dir;
     const std::string path = (dir / "parts.docx").string();
@@ -677,21 +678,13 @@ std::string name_of(extraction::inflater which) {
 // The entry `name` of the package at `path`, read `read_size` bytes at a time.
 std::string inflate(const fs::path& path, const std::string& name, extraction::inflater which,
                     std::size_t read_size) {
-    int error_code = 0;
-    extraction::zip_handle archive(zip_open(path.c_str(), ZIP_RDONLY, &error_code));
-    if (!archive)
-        throw std::runtime_error("cannot open " + path.string());
-    const zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), 0);
-    zip_stat_t declared;
-    if (index < 0 ||
-        zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &declared) != 0)
+    const extraction::input_package package(path.string());
+    const std::optional<std::size_t> index = package.find_entry(name);
+    if (!index)
         throw std::runtime_error("no entry " + name);
-    extraction::entry_inflater entry(archive.get(), static_cast<zip_uint64_t>(index), declared,
-                                     which);
-    std::vector<char> buffer(read_size);
     std::string content;
-    while (const std::size_t length = entry.read(buffer))
-        content.append(buffer.data(), length);
+    package.read_entry(
+        *index, read_size, [&](std::string_view bytes) { content.append(bytes); }, which);
     return content;
 }
 
@@ -764,11 +757,11 @@ TEST_P(each_inflater, names_the_damage_in_plain_words) {
         for (const std::size_t read_size : {std::size_t{7}, std::size_t{64 * 1024}}) {
             try {
                 inflate(dir / "damaged.zip", c.entry, GetParam(), read_size);
-                ADD_FAILURE() << "no fault";
-            } catch (const extraction::fault& failure) {
-                EXPECT_THAT(c.causes, testing::Contains(failure.cause.code));
-                EXPECT_EQ(extraction::kind_of(extraction::file_step::reading, failure.cause),
-                          error_kind::damaged);
+                ADD_FAILURE() << "no read_error";
+            } catch (const extraction::read_error& error) {
+                EXPECT_THAT(c.causes, testing::Contains(error.cause().code)) << error.what();
+                EXPECT_EQ(error.cause().part, c.entry);
+                EXPECT_EQ(error.kind(), error_kind::damaged);
             }
         }
     }
