@@ -394,7 +394,7 @@ void read_memory_row(benchmark::State& state) {
     state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / mib;
     state.counters["start_rss_MiB"] = outcome.start_mib.value_or(-1);
     state.counters["peak_rss_MiB"] = outcome.peak_mib.value_or(-1);
-    state.counters["budget_MiB"] = static_cast<double>(extraction::reading_memory_budget) / mib;
+    state.counters["budget_MiB"] = static_cast<double>(extraction::memory_budget) / mib;
     state.SetLabel(std::string(memory_rows[row].name) + ": " + outcome.output);
 }
 

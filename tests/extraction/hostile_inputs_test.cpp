@@ -635,7 +635,7 @@ TEST_P(memory_input, is_read_or_refused_within_its_memory) {
         EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.sentences);
     }
     // Within the budget whatever the input, and within less where the row says so.
-    EXPECT_LE(c.most_mib, extraction::reading_memory_budget / mib);
+    EXPECT_LE(c.most_mib, extraction::memory_budget / mib);
     if (!memory_is_measured || !outcome.peak_mib)
         GTEST_SKIP() << "the peak memory is not measured here (its other checks ran)";
     const double added = *outcome.peak_mib - *outcome.start_mib;
@@ -667,6 +667,75 @@ TEST(memory_input, the_longest_list_of_parts_within_the_caps_is_read_within_its_
     EXPECT_LE(added, static_cast<double>(extraction::package_memory_share / mib))
         << "from " << *outcome.start_mib << " MiB to " << *outcome.peak_mib << " MiB";
 }
+
+// One sentence of 31 MiB, letters between page breaks or tabs, which the output holds as XML of
+// many times its size (640 MiB with a tab after every letter). Read and written in one process,
+// as the window does both, it takes what reading it takes and writing's constant share beside
+// the sentence; written whole, its XML took 1.2 GiB.
+std::string repeated_text(const std::string& text, std::size_t times) {
+    std::string repeated;
+    for (std::size_t i = 0; i < times; ++i)
+        repeated += text;
+    return repeated;
+}
+
+struct long_sentence_case {
+    const char* name;
+    std::string piece;      // of the run's markup, repeated
+    std::string piece_text; // what the reader gives for it
+};
+
+void PrintTo(const long_sentence_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Named so that the arm64 stage, whose emulator cannot fork, leaves it out with the others.
+class memory_input_and_output : public testing::TestWithParam<long_sentence_case> {};
+
+TEST_P(memory_input_and_output, long_sentence_is_read_and_written_within_the_budget) {
+    const long_sentence_case& c = GetParam();
+    test_support::temp_dir dir;
+    const std::string input = (dir / "long.docx").string();
+    const std::string output = (dir / "sentences.docx").string();
+    const std::size_t count = 31 * mib / c.piece_text.size();
+    generated_documents::write_package(input,
+                                       {generated_documents::one_long_sentence(count, c.piece)});
+    std::string sentence = "Anchor " + section + " ";
+    for (std::size_t i = 0; i < count; ++i)
+        sentence += c.piece_text;
+    sentence += ".";
+
+    const test_support::child_outcome outcome = test_support::run_in_child([&] {
+        const std::vector<std::string> sentences =
+            extraction::find_and_copy_sentences_with_symbol(input, section);
+        extraction::export_sentences_to_word(sentences, output);
+        return sentences.size() == 1 && sentences.front() == sentence ? "read and written"
+                                                                      : "read otherwise";
+    });
+    ASSERT_TRUE(outcome.finished) << outcome.output;
+    EXPECT_EQ(outcome.output, "read and written");
+    // Reading the output back would take minutes in a debug build; the writer's own tests read
+    // back sentences that are written over many pieces.
+    EXPECT_GT(fs::file_size(output), 0u);
+    if (!memory_is_measured || !outcome.peak_mib)
+        GTEST_SKIP() << "the peak memory is not measured here (its other checks ran)";
+    const double added = *outcome.peak_mib - *outcome.start_mib;
+    const std::size_t most = extraction::memory_shares::paragraphs + 2 * sentence.size() +
+                             extraction::memory_shares::writing;
+    EXPECT_LE(added, static_cast<double>(most / mib))
+        << "from " << *outcome.start_mib << " MiB to " << *outcome.peak_mib << " MiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    reader_and_writer, memory_input_and_output,
+    testing::Values(
+        long_sentence_case{"page_breaks", "<w:t>abcdefg</w:t><w:br w:type=\"page\"/>", "abcdefg\f"},
+        long_sentence_case{"tabs",
+                           "<w:t xml:space=\"preserve\">" + repeated_text("a\t", 4096) + "</w:t>",
+                           repeated_text("a\t", 4096)}),
+    [](const testing::TestParamInfo<long_sentence_case>& info) {
+        return std::string(info.param.name);
+    });
 
 // ---------------------------------------------------------------------------------------------
 // Each inflater the build holds, on its own
