@@ -58,32 +58,41 @@ private:
     std::uint64_t left_;
 };
 
-std::uint32_t updated_crc(std::uint32_t crc, std::span<const char> bytes) {
-    return static_cast<std::uint32_t>(
-        crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
-}
+// The CRC-32 of a part's content as it is read, beside the one its records declare.
+class content_checksum {
+public:
+    explicit content_checksum(std::uint32_t declared)
+        : declared_(declared) {}
+
+    void add(std::span<const char> bytes) {
+        value_ = static_cast<std::uint32_t>(
+            crc32_z(value_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+    }
+    bool matches() const { return value_ == declared_; }
+
+private:
+    std::uint32_t declared_;
+    std::uint32_t value_ = 0;
+};
 
 // A stored part: its data is its content.
 class stored_reader {
 public:
     stored_reader(raw_reader raw, std::uint32_t declared_crc)
         : raw_(raw)
-        , declared_crc_(declared_crc) {}
+        , checksum_(declared_crc) {}
 
     std::size_t read(std::span<char> buffer) {
         const std::size_t length = raw_.read(buffer);
-        crc_ = updated_crc(crc_, buffer.first(length));
-        if (length == 0)
-            checksum_matches = crc_ == declared_crc_;
+        checksum_.add(buffer.first(length));
         return length;
     }
 
-    bool checksum_matches = true;
+    bool checksum_matches() const { return checksum_.matches(); }
 
 private:
     raw_reader raw_;
-    std::uint32_t declared_crc_;
-    std::uint32_t crc_ = 0;
+    content_checksum checksum_;
 };
 
 // A deflated part, inflated by zlib.
@@ -91,7 +100,7 @@ class zlib_reader {
 public:
     zlib_reader(raw_reader raw, std::uint32_t declared_crc)
         : raw_(raw)
-        , declared_crc_(declared_crc) {
+        , checksum_(declared_crc) {
         // A raw deflate stream, as ZIP parts hold, without zlib's header and trailer.
         switch (inflateInit2(stream_.get(), -MAX_WBITS)) {
         case Z_OK:
@@ -140,18 +149,15 @@ public:
                 throw damaged(cause::compressed_data_ends_early);
         }
         const std::size_t length = wanted - stream.avail_out;
-        crc_ = updated_crc(crc_, buffer.first(length));
-        if (finished_)
-            checksum_matches = crc_ == declared_crc_;
+        checksum_.add(buffer.first(length));
         return length;
     }
 
-    bool checksum_matches = true;
+    bool checksum_matches() const { return checksum_.matches(); }
 
 private:
     raw_reader raw_;
-    std::uint32_t declared_crc_;
-    std::uint32_t crc_ = 0;
+    content_checksum checksum_;
     // zlib's state points back at the stream, which therefore stays where it is.
     std::unique_ptr<z_stream> stream_ = std::make_unique<z_stream>();
     bool initialised_ = false;
@@ -191,7 +197,6 @@ public:
                 throw damaged(cause::compressed_data_invalid);
             if (state_->block_state == ISAL_BLOCK_FINISH) {
                 finished_ = true;
-                checksum_matches = state_->crc == declared_crc_;
                 break;
             }
             if (state_->avail_out == 0)
@@ -202,7 +207,7 @@ public:
         return wanted - state_->avail_out;
     }
 
-    bool checksum_matches = true;
+    bool checksum_matches() const { return state_->crc == declared_crc_; }
 
 private:
     raw_reader raw_;
@@ -275,7 +280,7 @@ std::size_t entry_inflater::read(std::span<char> buffer) {
     state_->ended = true;
     if (state_->inflated_size < state_->declared_size)
         throw damaged(cause::holds_less);
-    if (!std::visit([](const auto& reader) { return reader.checksum_matches; }, state_->reader))
+    if (!std::visit([](const auto& reader) { return reader.checksum_matches(); }, state_->reader))
         throw damaged(cause::checksum_mismatch);
     return 0;
 }
