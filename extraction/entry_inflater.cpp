@@ -22,7 +22,6 @@ fault damaged(cause code) {
     return fault({.code = code});
 }
 
-constexpr std::uint16_t stored_method = 0;
 constexpr std::size_t input_size = 64 * 1024;
 
 // The part's data as the file holds it, from its start to its compressed size.

@@ -125,11 +125,6 @@ package_records read_records(const std::string& path, int descriptor, bool looks
     return std::move(*records);
 }
 
-// The compression methods that Word documents use, and the encryption flag of a part's header.
-constexpr std::uint16_t stored_method = 0;
-constexpr std::uint16_t deflated_method = 8;
-constexpr std::uint16_t encrypted_flag = 1 << 0;
-
 // The names of the other compression methods of ZIP, by their numbers in the format's
 // specification, for the message that refuses them.
 std::string compression_method_name(std::uint16_t method) {

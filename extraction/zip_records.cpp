@@ -28,7 +28,6 @@ constexpr std::size_t zip64_end_record_size = 56;
 // carry and the ZIP64 locator before it.
 constexpr std::size_t end_search_size = end_record_size + 0xFFFF + zip64_locator_size;
 
-constexpr std::uint16_t encrypted_flag = 1 << 0;
 constexpr std::uint16_t data_descriptor_flag = 1 << 3;
 // A 32-bit size or offset of this value stands for one held in the ZIP64 extra field.
 constexpr std::uint32_t in_zip64_field = 0xFFFFFFFF;

@@ -16,6 +16,11 @@
 
 namespace extraction {
 
+// The compression methods that Word documents use, and the flag of an encrypted part.
+inline constexpr std::uint16_t stored_method = 0;
+inline constexpr std::uint16_t deflated_method = 8;
+inline constexpr std::uint16_t encrypted_flag = 1 << 0;
+
 // What the central directory at the end of a package says of one part.
 struct central_record {
     std::string name; // the bytes as stored, in no particular encoding
