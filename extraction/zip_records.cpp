@@ -24,8 +24,8 @@ constexpr std::size_t central_header_size = 46;
 constexpr std::size_t end_record_size = 22;
 constexpr std::size_t zip64_locator_size = 20;
 constexpr std::size_t zip64_end_record_size = 56;
-// The end record is looked for where libzip looks for it: within the longest comment it may
-// carry and the ZIP64 locator before it.
+// The end record is looked for where other readers look for it: within the longest comment it
+// may carry, and the ZIP64 locator before it, from the end of the file.
 constexpr std::size_t end_search_size = end_record_size + 0xFFFF + zip64_locator_size;
 
 constexpr std::uint16_t data_descriptor_flag = 1 << 3;
