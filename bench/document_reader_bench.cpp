@@ -118,17 +118,14 @@ void inflate_only(benchmark::State& state) {
     const long paragraph_count = state.range(0);
     const extraction::inflater inflater =
         extraction::built_inflaters()[static_cast<std::size_t>(state.range(1))];
-    state.SetLabel(inflater == extraction::inflater::isal ? "ISA-L" : "zlib through libzip");
+    state.SetLabel(inflater == extraction::inflater::isal ? "ISA-L" : "zlib");
     const fs::path& path = generated.of_size(paragraph_count);
-    std::vector<char> buffer(extraction::part_read_size);
     bench::reset_peak_memory();
     for (auto _ : state) {
-        const open_main_part main = open_main_part_of(path);
-        zip_stat_t declared;
-        zip_stat_index(main.package.get(), main.index, 0, &declared);
-        extraction::entry_inflater entry(main.package.get(), main.index, declared, inflater);
-        while (entry.read(buffer) > 0)
-            benchmark::DoNotOptimize(buffer.data());
+        const extraction::input_package package(path.string());
+        package.read_entry(
+            *package.find_entry("word/document.xml"), extraction::part_read_size,
+            [](std::string_view bytes) { benchmark::DoNotOptimize(bytes.data()); }, inflater);
     }
     report(state, paragraph_count, inflated_size(path));
 }
@@ -179,7 +176,7 @@ void find_sentences_with_expat(benchmark::State& state) {
         const extraction::input_package package(path.string());
         const extraction::sentence_pattern pattern(bench::section_sign);
         std::vector<std::string> sentences;
-        const zip_uint64_t main_part = *package.find_entry("word/document.xml");
+        const std::size_t main_part = *package.find_entry("word/document.xml");
         extraction::body_walker walker([&](std::string_view text) {
             pattern.find_all_sentences(
                 text, [&](std::string_view sentence) { sentences.emplace_back(sentence); });

@@ -3,11 +3,12 @@
 // tells the truth (the limit on a part's size bounds the time), and refuses it after inflating
 // no more than the header declares when the header lies about the size; beside it,
 // inflating the bomb whole with libzip, which is what a reader without limits would do. (b)
-// Each inflater the build holds (ISA-L, zlib through libzip) on a generated main part of
+// Each inflater the build holds (ISA-L, zlib) on a generated main part of
 // some 85 MB of WordprocessingML. (c) Documents made to exhaust memory, each read whole in a
 // child process of its own, with the time and the peak memory of the read.
 #include "extraction/entry_inflater.hpp"
 #include "extraction/extraction.hpp"
+#include "extraction/input_package.hpp"
 #include "extraction/limits.hpp"
 #include "extraction/package_builder.hpp"
 #include "extraction/zip_handle.hpp"
@@ -357,19 +358,18 @@ void inflate_bomb_whole(benchmark::State& state) {
 void inflate_document(benchmark::State& state) {
     const auto which = static_cast<extraction::inflater>(state.range(0));
     const fs::path& path = generated.document();
-    std::vector<char> buffer(read_size);
     std::uint64_t inflated = 0;
     start_measuring_memory();
     for (auto _ : state) {
-        const main_part part = open_main_part(path);
-        extraction::entry_inflater entry(part.archive.get(), part.index, part.declared, which);
+        const extraction::input_package package(path.string());
         inflated = 0;
-        while (const std::size_t length = entry.read(buffer))
-            inflated += length;
+        package.read_entry(
+            *package.find_entry("word/document.xml"), read_size,
+            [&](std::string_view bytes) { inflated += bytes.size(); }, which);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * inflated));
     report_sizes(state, path, inflated);
-    state.SetLabel(which == extraction::inflater::isal ? "ISA-L" : "zlib through libzip");
+    state.SetLabel(which == extraction::inflater::isal ? "ISA-L" : "zlib");
 }
 
 // (c) One memory row read in a child process; the time is the read's alone.
@@ -394,7 +394,7 @@ void read_memory_row(benchmark::State& state) {
     state.counters["file_MiB"] = static_cast<double>(fs::file_size(path)) / mib;
     state.counters["start_rss_MiB"] = outcome.start_mib.value_or(-1);
     state.counters["peak_rss_MiB"] = outcome.peak_mib.value_or(-1);
-    state.counters["budget_MiB"] = static_cast<double>(extraction::reading_memory_budget) / mib;
+    state.counters["budget_MiB"] = static_cast<double>(extraction::memory_budget) / mib;
     state.SetLabel(std::string(memory_rows[row].name) + ": " + outcome.output);
 }
 

@@ -31,7 +31,7 @@ constexpr const char* fallback_main_part = "word/document.xml";
 // The pipeline of one part: the package inflates it piece by piece into the tokenizer, which
 // hands its events to `handler`. What the tokenizer refuses, and the faults the handler finds,
 // are framed with the file and the part.
-void parse_part(const input_package& package, zip_uint64_t index, std::size_t read_size,
+void parse_part(const input_package& package, std::size_t index, std::size_t read_size,
                 xml_handler& handler, xml_shortcuts shortcuts = xml_shortcuts::on) {
     xml_tokenizer tokenizer(handler, shortcuts);
     try {
@@ -100,17 +100,17 @@ public:
 
 // The index of the main document part. A relationship target is only ever looked up as the name
 // of an entry inside the package, matched without regard to case as part names are.
-zip_uint64_t locate_main_part(const input_package& package) {
-    if (const std::optional<zip_uint64_t> relationships = package.find_entry("_rels/.rels")) {
+std::size_t locate_main_part(const input_package& package) {
+    if (const std::optional<std::size_t> relationships = package.find_entry("_rels/.rels")) {
         relationships_reader reader;
         parse_part(package, *relationships, part_read_size, reader);
         if (!reader.main_part_target.empty()) {
-            if (const std::optional<zip_uint64_t> index =
+            if (const std::optional<std::size_t> index =
                     package.find_entry(reader.main_part_target))
                 return *index;
         }
     }
-    const std::optional<zip_uint64_t> index = package.find_entry(fallback_main_part);
+    const std::optional<std::size_t> index = package.find_entry(fallback_main_part);
     if (!index)
         throw read_error(file_step::opening, package.path(), {.code = cause::no_main_part});
     return *index;

@@ -49,7 +49,7 @@ public:
 
 private:
     input_package package_;
-    zip_uint64_t main_part_index_;
+    std::size_t main_part_index_;
 };
 
 } // namespace extraction

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <string_view>
 #include <unistd.h>
@@ -46,27 +47,41 @@ constexpr bool is_plain(unsigned char byte) {
     return byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>';
 }
 
-// Writes `text` as the content of one run, into a std::string or into an xml_length. Characters
-// that XML 1.0 cannot hold must not make the file unreadable: tabs and breaks become the elements
-// that mean them in WordprocessingML, everything else that XML forbids, and any byte that is not
-// UTF-8, becomes U+FFFD.
-template <typename xml_output> void append_run_content(xml_output& xml, std::string_view text) {
+// How far the content of one run has been written: the next byte of its text, and whether a
+// <w:t> is open.
+struct run_progress {
+    std::size_t at = 0;
     bool text_open = false;
+};
+
+// Writes `text` as the content of one run, into a std::string or into an xml_length, from
+// `progress` on until `xml` holds at least `enough` bytes, or to its end, which it returns
+// whether it has reached. So a sentence's XML can be made in pieces of about `enough` bytes:
+// written in one go or in pieces, the bytes are the same. Characters that XML 1.0 cannot hold
+// must not make the file unreadable: tabs and breaks become the elements that mean them in
+// WordprocessingML, everything else that XML forbids, and any byte that is not UTF-8, becomes
+// U+FFFD.
+template <typename xml_output>
+bool append_run_content(xml_output& xml, std::string_view text, run_progress& progress,
+                        std::uint64_t enough) {
     const auto in_text = [&] {
-        if (!text_open)
+        if (!progress.text_open)
             xml += "<w:t xml:space=\"preserve\">";
-        text_open = true;
+        progress.text_open = true;
     };
     const auto element = [&](std::string_view markup) {
-        if (text_open)
+        if (progress.text_open)
             xml += "</w:t>";
-        text_open = false;
+        progress.text_open = false;
         xml += markup;
     };
 
-    for (std::size_t i = 0; i < text.size();) {
+    std::size_t& i = progress.at;
+    while (i < text.size() && xml.size() < enough) {
+        const std::uint64_t room = enough - xml.size();
         std::size_t plain_end = i;
-        while (plain_end < text.size() && is_plain(static_cast<unsigned char>(text[plain_end])))
+        while (plain_end < text.size() && plain_end - i < room &&
+               is_plain(static_cast<unsigned char>(text[plain_end])))
             ++plain_end;
         if (plain_end > i) {
             in_text();
@@ -118,8 +133,12 @@ template <typename xml_output> void append_run_content(xml_output& xml, std::str
             xml += replacement_character;
         }
     }
-    if (text_open)
+    if (i < text.size())
+        return false;
+    if (progress.text_open)
         xml += "</w:t>";
+    progress.text_open = false;
+    return true;
 }
 
 // Counts the bytes that append_run_content would write, so that the main part's size is known
@@ -130,6 +149,7 @@ struct xml_length {
         bytes += text.size();
         return *this;
     }
+    std::uint64_t size() const { return bytes; }
 };
 
 // The blank main part around the sentences, and the markup around each sentence's run content.
@@ -142,11 +162,17 @@ constexpr std::string_view sentence_end = "</w:r></w:p><w:p/>";
 constexpr std::string_view right_to_left_sentence_start =
     "<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr>";
 
-template <typename xml_output> void append_sentence(xml_output& xml, std::string_view sentence) {
-    xml += direction_of_paragraph(sentence) == direction::right_to_left
+std::string_view start_of(std::string_view sentence) {
+    return direction_of_paragraph(sentence) == direction::right_to_left
                ? right_to_left_sentence_start
                : sentence_start;
-    append_run_content(xml, sentence);
+}
+
+// A sentence's paragraph and the empty paragraph after it, written whole.
+template <typename xml_output> void append_sentence(xml_output& xml, std::string_view sentence) {
+    xml += start_of(sentence);
+    run_progress progress;
+    append_run_content(xml, sentence, progress, std::numeric_limits<std::uint64_t>::max());
     xml += sentence_end;
 }
 
@@ -160,8 +186,10 @@ std::uint64_t document_xml_size(const std::vector<std::string>& sentences) {
 }
 
 // word/document.xml made as libzip reads it, for a zip_source_function: the blank part up to its
-// section properties, then one sentence at a time, then the rest. So at no time is more than one
-// sentence's XML held, whatever the number of sentences.
+// section properties, then the sentences' paragraphs, then the rest. The sentences' XML is made
+// in pieces of about piece_size bytes, several short sentences to a piece or a long one over
+// many, so that what writing holds beside the sentence list stays the same whatever the
+// sentences hold.
 class main_part_stream {
 public:
     explicit main_part_stream(const std::vector<std::string>& sentences)
@@ -180,8 +208,7 @@ public:
         auto& stream = *static_cast<main_part_stream*>(state);
         switch (command) {
         case ZIP_SOURCE_OPEN:
-            stream.next_piece_ = 0;
-            stream.pending_ = {};
+            stream.at_ = {};
             return 0;
         case ZIP_SOURCE_READ:
             try {
@@ -215,38 +242,60 @@ public:
 private:
     zip_int64_t read(char* data, zip_uint64_t length) {
         zip_uint64_t given = 0;
-        while (given < length && (!pending_.empty() || next_piece())) {
-            const std::size_t count =
-                static_cast<std::size_t>(std::min<zip_uint64_t>(length - given, pending_.size()));
-            std::memcpy(data + given, pending_.data(), count);
-            pending_.remove_prefix(count);
+        while (given < length && (!at_.pending.empty() || next_piece())) {
+            const std::size_t count = static_cast<std::size_t>(
+                std::min<zip_uint64_t>(length - given, at_.pending.size()));
+            std::memcpy(data + given, at_.pending.data(), count);
+            at_.pending.remove_prefix(count);
             given += count;
         }
         return static_cast<zip_int64_t>(given);
     }
 
-    // Piece 0 is the head, 1 to n the sentences, n + 1 the tail.
     bool next_piece() {
-        if (next_piece_ > sentences_.size() + 1)
-            return false;
-        const std::size_t piece = next_piece_++;
-        if (piece == 0) {
-            pending_ = document_head;
-        } else if (piece == sentences_.size() + 1) {
-            pending_ = document_tail;
-        } else {
-            sentence_xml_.clear();
-            append_sentence(sentence_xml_, sentences_[piece - 1]);
-            pending_ = sentence_xml_;
+        if (!at_.head_given) {
+            at_.head_given = true;
+            at_.pending = document_head;
+            return true;
         }
+        piece_.clear();
+        while (at_.sentence < sentences_.size() && piece_.size() < piece_size) {
+            const std::string& sentence = sentences_[at_.sentence];
+            if (!at_.sentence_started)
+                piece_ += start_of(sentence);
+            at_.sentence_started = true;
+            if (!append_run_content(piece_, sentence, at_.in_sentence, piece_size))
+                break;
+            piece_ += sentence_end;
+            ++at_.sentence;
+            at_.sentence_started = false;
+            at_.in_sentence = {};
+        }
+        if (!piece_.empty()) {
+            at_.pending = piece_;
+            return true;
+        }
+        if (at_.tail_given)
+            return false;
+        at_.tail_given = true;
+        at_.pending = document_tail;
         return true;
     }
 
+    static constexpr std::size_t piece_size = 64 * 1024;
+
     const std::vector<std::string>& sentences_;
     const std::uint64_t size_;
-    std::size_t next_piece_ = 0;
-    std::string sentence_xml_; // keeps its capacity from one sentence to the next
-    std::string_view pending_; // what is left of the current piece
+    // How far libzip has read, from the start at each open.
+    struct position {
+        bool head_given = false;
+        bool tail_given = false;
+        std::size_t sentence = 0; // the sentence being written
+        bool sentence_started = false;
+        run_progress in_sentence;
+        std::string_view pending; // what is left of the current piece
+    } at_;
+    std::string piece_; // keeps its capacity from one piece to the next
     zip_error_holder error_;
 };
 
@@ -360,8 +409,7 @@ void write_package(const std::vector<std::string>& sentences, int descriptor,
         // running out of memory or the like.
         throw write_error(path, destination.failed_errno != 0
                                     ? system_failure(destination.failed_errno)
-                                    : cause_of_libzip_error(failure.code(), 0, failure.what(),
-                                                            file_step::writing));
+                                    : cause_of_libzip_error(failure.code(), 0, failure.what()));
     }
 }
 

@@ -1,13 +1,13 @@
 #include "extraction/entry_inflater.hpp"
 
-#include "extraction/zip_errors.hpp"
-#include "extraction/zip_handle.hpp"
-
 #include <algorithm>
-#include <cstdint>
+#include <cerrno>
 #include <limits>
+#include <stdexcept>
+#include <unistd.h>
 #include <variant>
 #include <vector>
+#include <zlib.h>
 
 #ifdef SENTROVA_USE_ISAL
 #include <isa-l/igzip_lib.h>
@@ -22,60 +22,158 @@ fault damaged(cause code) {
     return fault({.code = code});
 }
 
-fault libzip_failure(zip_error_t* error) {
-    return fault(cause_of_libzip_error(error, file_step::reading));
-}
+constexpr std::size_t input_size = 64 * 1024;
 
-// How an entry's content ended, as far as the reader can tell beyond its length.
-enum class ending { sound, wrong_checksum, wrong_length };
-
-// Reads an entry through libzip: stored entries as they are, deflated ones inflated by zlib,
-// or, with ZIP_FL_COMPRESSED, the raw bytes of the entry. Unless reading raw bytes, libzip
-// compares the checksum itself when it reaches the end, and newer versions the length too.
-class libzip_reader {
+// The part's data as the file holds it, from its start to its compressed size.
+class raw_reader {
 public:
-    libzip_reader(zip_t* archive, zip_uint64_t index, zip_flags_t flags)
-        : entry_(zip_fopen_index(archive, index, flags)) {
-        if (!entry_)
-            throw libzip_failure(zip_get_error(archive));
-    }
+    raw_reader(int descriptor, std::uint64_t start, std::uint64_t size)
+        : descriptor_(descriptor)
+        , at_(start)
+        , left_(size) {}
 
-    // The number of bytes put into `buffer`; 0 at the end.
+    // The number of bytes put into `buffer`; 0 at the end of the data.
     std::size_t read(std::span<char> buffer) {
-        const zip_int64_t length = zip_fread(entry_.get(), buffer.data(), buffer.size());
-        if (length >= 0)
-            return static_cast<std::size_t>(length);
-        zip_error_t* error = zip_file_get_error(entry_.get());
-        switch (zip_error_code_zip(error)) {
-        case ZIP_ER_CRC:
-            end = ending::wrong_checksum;
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_));
+        if (wanted == 0)
             return 0;
-#ifdef ZIP_ER_DATA_LENGTH
-        case ZIP_ER_DATA_LENGTH:
-            end = ending::wrong_length;
-            return 0;
-#endif
-        default:
-            throw libzip_failure(error);
-        }
+        ssize_t got = 0;
+        do
+            got = pread(descriptor_, buffer.data(), wanted, static_cast<off_t>(at_));
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            throw fault(system_failure(errno));
+        if (got == 0) // the file has shrunk since its records were read
+            throw damaged(cause::data_past_end);
+        at_ += static_cast<std::uint64_t>(got);
+        left_ -= static_cast<std::uint64_t>(got);
+        return static_cast<std::size_t>(got);
     }
-
-    ending end = ending::sound;
 
 private:
-    zip_file_handle entry_;
+    int descriptor_;
+    std::uint64_t at_;
+    std::uint64_t left_;
+};
+
+// The CRC-32 of a part's content as it is read, beside the one its records declare.
+class content_checksum {
+public:
+    explicit content_checksum(std::uint32_t declared)
+        : declared_(declared) {}
+
+    void add(std::span<const char> bytes) {
+        value_ = static_cast<std::uint32_t>(
+            crc32_z(value_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+    }
+    bool matches() const { return value_ == declared_; }
+
+private:
+    std::uint32_t declared_;
+    std::uint32_t value_ = 0;
+};
+
+// A stored part: its data is its content.
+class stored_reader {
+public:
+    stored_reader(raw_reader raw, std::uint32_t declared_crc)
+        : raw_(raw)
+        , checksum_(declared_crc) {}
+
+    std::size_t read(std::span<char> buffer) {
+        const std::size_t length = raw_.read(buffer);
+        checksum_.add(buffer.first(length));
+        return length;
+    }
+
+    bool checksum_matches() const { return checksum_.matches(); }
+
+private:
+    raw_reader raw_;
+    content_checksum checksum_;
+};
+
+// A deflated part, inflated by zlib.
+class zlib_reader {
+public:
+    zlib_reader(raw_reader raw, std::uint32_t declared_crc)
+        : raw_(raw)
+        , checksum_(declared_crc) {
+        // A raw deflate stream, as ZIP parts hold, without zlib's header and trailer.
+        switch (inflateInit2(stream_.get(), -MAX_WBITS)) {
+        case Z_OK:
+            break;
+        case Z_MEM_ERROR:
+            throw fault({.code = cause::not_enough_memory});
+        default:
+            throw std::logic_error("inflateInit2 refused its arguments");
+        }
+        initialised_ = true;
+    }
+    ~zlib_reader() {
+        if (initialised_)
+            inflateEnd(stream_.get());
+    }
+    zlib_reader(const zlib_reader&) = delete;
+    zlib_reader& operator=(const zlib_reader&) = delete;
+
+    std::size_t read(std::span<char> buffer) {
+        if (finished_)
+            return 0;
+        z_stream& stream = *stream_;
+        const std::size_t wanted =
+            std::min<std::size_t>(buffer.size(), std::numeric_limits<uInt>::max());
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+        stream.avail_out = static_cast<uInt>(wanted);
+        for (;;) {
+            if (stream.avail_in == 0 && !input_ended_) {
+                const std::size_t length = raw_.read(input_);
+                input_ended_ = length == 0;
+                stream.next_in = reinterpret_cast<Bytef*>(input_.data());
+                stream.avail_in = static_cast<uInt>(length);
+            }
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            if (status == Z_MEM_ERROR)
+                throw fault({.code = cause::not_enough_memory});
+            if (status == Z_DATA_ERROR || status == Z_NEED_DICT || status == Z_STREAM_ERROR)
+                throw damaged(cause::compressed_data_invalid);
+            if (status == Z_STREAM_END) {
+                finished_ = true;
+                break;
+            }
+            if (stream.avail_out == 0)
+                break;
+            if (input_ended_ && stream.avail_in == 0)
+                throw damaged(cause::compressed_data_ends_early);
+        }
+        const std::size_t length = wanted - stream.avail_out;
+        checksum_.add(buffer.first(length));
+        return length;
+    }
+
+    bool checksum_matches() const { return checksum_.matches(); }
+
+private:
+    raw_reader raw_;
+    content_checksum checksum_;
+    // zlib's state points back at the stream, which therefore stays where it is.
+    std::unique_ptr<z_stream> stream_ = std::make_unique<z_stream>();
+    bool initialised_ = false;
+    std::vector<char> input_ = std::vector<char>(input_size);
+    bool input_ended_ = false;
+    bool finished_ = false;
 };
 
 #ifdef SENTROVA_USE_ISAL
-// Reads the raw deflate stream through libzip and inflates it with ISA-L, which computes the
-// checksum on the way.
+// A deflated part, inflated by ISA-L, which computes the checksum on the way.
 class isal_reader {
 public:
-    isal_reader(zip_t* archive, zip_uint64_t index, std::uint32_t declared_crc)
-        : raw_(archive, index, ZIP_FL_COMPRESSED)
+    isal_reader(raw_reader raw, std::uint32_t declared_crc)
+        : raw_(raw)
         , declared_crc_(declared_crc) {
         isal_inflate_init(state_.get());
-        // A raw deflate stream, as ZIP entries hold, with the gzip CRC-32 (the same as ZIP's) of
+        // A raw deflate stream, as ZIP parts hold, with the gzip CRC-32 (the same as ZIP's) of
         // the output kept in state.crc.
         state_->crc_flag = ISAL_GZIP_NO_HDR;
     }
@@ -98,8 +196,6 @@ public:
                 throw damaged(cause::compressed_data_invalid);
             if (state_->block_state == ISAL_BLOCK_FINISH) {
                 finished_ = true;
-                if (state_->crc != declared_crc_)
-                    end = ending::wrong_checksum;
                 break;
             }
             if (state_->avail_out == 0)
@@ -110,34 +206,36 @@ public:
         return wanted - state_->avail_out;
     }
 
-    ending end = ending::sound;
+    bool checksum_matches() const { return state_->crc == declared_crc_; }
 
 private:
-    libzip_reader raw_;
+    raw_reader raw_;
     std::uint32_t declared_crc_;
-    std::vector<char> input_ = std::vector<char>(64 * 1024);
+    std::vector<char> input_ = std::vector<char>(input_size);
     // 85 KiB of tables and history: kept on the heap.
     std::unique_ptr<inflate_state> state_ = std::make_unique<inflate_state>();
     bool input_ended_ = false;
     bool finished_ = false;
 };
 
-using any_reader = std::variant<libzip_reader, isal_reader>;
+using any_reader = std::variant<stored_reader, zlib_reader, isal_reader>;
 #else
-using any_reader = std::variant<libzip_reader>;
+using any_reader = std::variant<stored_reader, zlib_reader>;
 #endif
 
-any_reader open_reader(zip_t* archive, zip_uint64_t index,
-                       [[maybe_unused]] const zip_stat_t& declared, inflater deflated_with) {
+any_reader open_reader(int descriptor, std::uint64_t data_start, const central_record& part,
+                       inflater deflated_with) {
+    const raw_reader raw(descriptor, data_start, part.compressed_size);
+    if (part.method == stored_method)
+        return any_reader(std::in_place_type<stored_reader>, raw, part.crc);
 #ifdef SENTROVA_USE_ISAL
-    if (deflated_with == inflater::isal && declared.comp_method == ZIP_CM_DEFLATE &&
-        declared.encryption_method == ZIP_EM_NONE)
-        return any_reader(std::in_place_type<isal_reader>, archive, index, declared.crc);
+    if (deflated_with == inflater::isal)
+        return any_reader(std::in_place_type<isal_reader>, raw, part.crc);
 #else
     if (deflated_with == inflater::isal)
         throw std::logic_error("this build has no ISA-L");
 #endif
-    return any_reader(std::in_place_type<libzip_reader>, archive, index, 0);
+    return any_reader(std::in_place_type<zlib_reader>, raw, part.crc);
 }
 
 } // namespace
@@ -153,23 +251,23 @@ std::span<const inflater> built_inflaters() {
 
 struct entry_inflater::state {
     any_reader reader;
-    zip_uint64_t declared_size;
-    zip_uint64_t inflated_size = 0;
+    std::uint64_t declared_size;
+    std::uint64_t inflated_size = 0;
     bool ended = false;
 };
 
-entry_inflater::entry_inflater(zip_t* archive, zip_uint64_t index, const zip_stat_t& declared,
+entry_inflater::entry_inflater(int descriptor, std::uint64_t data_start, const central_record& part,
                                inflater deflated_with)
-    : state_(new state{open_reader(archive, index, declared, deflated_with), declared.size}) {}
+    : state_(new state{open_reader(descriptor, data_start, part, deflated_with), part.size}) {}
 
 entry_inflater::~entry_inflater() = default;
 
 std::size_t entry_inflater::read(std::span<char> buffer) {
     if (state_->ended)
         return 0;
-    // Asking for at most one byte past the declared size is how an entry that holds more shows
+    // Asking for at most one byte past the declared size is how a part that holds more shows
     // itself, after no more work than its header allows.
-    const zip_uint64_t left = state_->declared_size - state_->inflated_size;
+    const std::uint64_t left = state_->declared_size - state_->inflated_size;
     const std::size_t wanted = buffer.size() <= left ? buffer.size() : left + 1;
     const std::size_t length =
         std::visit([&](auto& reader) { return reader.read(buffer.first(wanted)); }, state_->reader);
@@ -179,14 +277,9 @@ std::size_t entry_inflater::read(std::span<char> buffer) {
     if (length > 0)
         return length;
     state_->ended = true;
-    const ending end = std::visit([](const auto& reader) { return reader.end; }, state_->reader);
-    // Where libzip checks the length itself, it stops at the declared size of an entry that
-    // holds more.
-    if (end == ending::wrong_length && state_->inflated_size == state_->declared_size)
-        throw damaged(cause::holds_more);
-    if (state_->inflated_size < state_->declared_size || end == ending::wrong_length)
+    if (state_->inflated_size < state_->declared_size)
         throw damaged(cause::holds_less);
-    if (end == ending::wrong_checksum)
+    if (!std::visit([](const auto& reader) { return reader.checksum_matches(); }, state_->reader))
         throw damaged(cause::checksum_mismatch);
     return 0;
 }

@@ -99,8 +99,9 @@ std::string sentence_of(file_step step, const error_cause& cause) {
         return "it is not a Word document (.docx): its main part " + part +
                " is no word-processing document";
 
-    case cause::parts_list_outside_file:
-        return "the file is damaged or incomplete (its list of parts lies outside the file)";
+    case cause::parts_list_misplaced:
+        return "the file is damaged or incomplete (its list of parts is not where its end record "
+               "puts it)";
     case cause::parts_list_cut_short:
         return "the file is damaged or incomplete (its list of parts is cut short)";
     case cause::too_many_parts:
@@ -110,7 +111,9 @@ std::string sentence_of(file_step step, const error_cause& cause) {
         return "its list of parts takes more than " + in_binary_units(max_central_directory_size) +
                ", more than any Word document's";
     case cause::parts_list_uncertain:
-        return damaged_package("its list of parts cannot be read for certain");
+        return damaged_package("it holds two lists of parts, and which one counts is not certain");
+    case cause::parts_list_inconsistent:
+        return damaged_package("its list of parts does not agree with the records at its end");
     case cause::part_twice:
         return damaged_package("it holds the part " + part + " twice");
     case cause::parts_differ_in_case:
@@ -138,11 +141,6 @@ std::string sentence_of(file_step step, const error_cause& cause) {
     case cause::other_descriptor_value:
         return damaged_package("its part " + part + " has another " + cause.detail +
                                " after its data");
-    case cause::libzip_damaged:
-        return cause.part.empty() ? "the file is damaged or incomplete (" + cause.detail + ")"
-                                  : damaged_part(cause.detail);
-    case cause::libzip_failed:
-        return cause.detail;
 
     case cause::header_incomplete:
         return damaged_part("its header is incomplete");
@@ -239,7 +237,6 @@ error_kind kind_of(file_step step, const error_cause& cause) {
         return error_kind::too_large;
     case cause::xml:
         return past_a_limit(cause.xml) ? error_kind::too_large : error_kind::damaged;
-    case cause::libzip_failed:
     case cause::not_assembled:
         return error_kind::system;
     case cause::is_the_input:

@@ -52,11 +52,12 @@ enum class cause : std::uint8_t {
     not_word_processing, // the main part `part` is no w:document
 
     // The package's list of parts and the parts' headers.
-    parts_list_outside_file,
+    parts_list_misplaced, // not where the end record puts it
     parts_list_cut_short,
     too_many_parts, // `detail` holds the number
     parts_list_too_long,
-    parts_list_uncertain, // libzip and our own records disagree on the parts
+    parts_list_uncertain,    // two end records each describe a list of parts
+    parts_list_inconsistent, // the end records disagree with each other or with the list
     part_twice,
     parts_differ_in_case, // `part` and `detail`
     part_past_end,
@@ -67,11 +68,9 @@ enum class cause : std::uint8_t {
     other_encryption_flag,
     other_local_value,      // `detail`: "checksum", "size" or "compressed size"
     other_descriptor_value, // the same, in the data descriptor after the part's data
-    libzip_damaged,         // `detail` holds libzip's words
-    libzip_failed,          // `detail` holds libzip's words
 
     // One part, while it is read.
-    header_incomplete,
+    header_incomplete, // a size or an offset that stands for a ZIP64 field it lacks
     part_encrypted,
     compression_method, // `detail` names the method
     part_too_large,

@@ -4,7 +4,6 @@
 #include "extraction/descriptor_handle.hpp"
 #include "extraction/entry_inflater.hpp"
 #include "extraction/errors.hpp"
-#include "extraction/zip_handle.hpp"
 #include "extraction/zip_records.hpp"
 
 #include <cstddef>
@@ -18,15 +17,16 @@ namespace extraction {
 class input_package {
 public:
     // Throws read_error when the path names no readable ZIP package: one whose records cannot be
-    // read, past the limits on its number of parts, with two parts of the same name or sharing
-    // bytes, or with a part that runs past the end of the file.
+    // read for certain, past the limits on its number of parts, with two parts of the same name
+    // or sharing bytes, or with a part that runs past the end of the file.
     explicit input_package(const std::string& path);
 
     const std::string& path() const { return path_; }
 
     // The entry named `name`, matched without regard to case as part names are.
-    std::optional<zip_uint64_t> find_entry(const std::string& name) const;
-    std::string entry_name(zip_uint64_t index) const;
+    std::optional<std::size_t> find_entry(const std::string& name) const;
+    // The name as the package stores it.
+    const std::string& entry_name(std::size_t index) const;
 
     // Calls on_bytes with the entry's inflated content, in order, in pieces of at most
     // `read_size` bytes (at least 1), deflated ones inflated by `deflated_with`. Throws
@@ -34,15 +34,14 @@ public:
     // directory included), encrypted, neither stored nor deflated, or past the limit above
     // (before any byte reaches on_bytes when its headers tell so), and passes on what on_bytes
     // throws.
-    void read_entry(zip_uint64_t index, std::size_t read_size,
+    void read_entry(std::size_t index, std::size_t read_size,
                     const std::function<void(std::string_view)>& on_bytes,
                     inflater deflated_with = built_inflaters().front()) const;
 
 private:
     std::string path_;
-    descriptor_handle file_;  // read for the records; libzip reads a copy of it
-    package_records records_; // the central directory, as the file holds it
-    zip_handle archive_;
+    descriptor_handle file_;
+    package_records records_; // the central directory, which the parts are read by
 };
 
 } // namespace extraction

@@ -1,23 +1,27 @@
-// Every limit reading a document keeps to, each with its reason: the most memory one extraction
-// may take, whatever the input, the caps that keep it there, and the size of a part, which bounds
-// the time.
+// Every limit "Extract Sentences" keeps to, each with its reason: the most memory reading a
+// document and writing its sentences may take, whatever the input, the caps that keep it there,
+// and the size of a part, which bounds the time.
 //
 // Reading holds little in proportion to a document: its main part streams past in pieces, and
 // what stays is the sentence list, the text of the paragraph being read with the text boxes it
 // anchors, the tag being read, and the names and namespace declarations of the elements open
 // around it. Each has a cap far above anything a word processor writes, and each cap, at what
 // it costs at its worst, is a share of the budget. A file past a cap is refused with a message
-// that names the file and the cap.
+// that names the file and the cap. Writing follows once the input is closed and holds the list
+// and the same few pieces whatever the sentences hold, so the list with what reading holds beside
+// it, or with what writing does, keeps to one budget.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 namespace extraction {
 
 // A few hundred MiB, which a laptop keeps free beside its other work, and several times what
-// the largest real document needs: Word holds at most 32 MB of text.
-inline constexpr std::size_t reading_memory_budget = std::size_t{384} << 20;
+// the largest real document needs: Word holds at most 32 MB of text. It holds for the whole
+// action: reading the input, and writing the sentences into the output.
+inline constexpr std::size_t memory_budget = std::size_t{384} << 20;
 
 // What the sentence list may cost: each sentence is charged, before it is copied, its text,
 // what the allocator adds to it, and its string twice over (the list's room doubles as it
@@ -57,11 +61,12 @@ inline constexpr std::size_t xml_open_names_limit = xml_markup_limit;
 inline constexpr std::size_t max_package_parts = 50'000;
 inline constexpr std::size_t max_central_directory_size = std::size_t{8} << 20;
 
-// What the package takes: the list of parts, read once by us and once by libzip, which keeps
-// its names and extra fields and some 450 bytes a part besides; our records of the parts (some
-// 100 bytes a part beside the names); and the inflater with its buffers.
+// What the package takes: the list of parts, read whole once; our records of the parts, which
+// hold the names again and some 100 bytes a part beside them; while the names are compared
+// without regard to case, two more copies of each and some 100 bytes a part; and the inflater
+// with its buffers.
 inline constexpr std::size_t package_memory_share =
-    3 * max_central_directory_size + max_package_parts * (450 + 100) + (2 << 20);
+    4 * max_central_directory_size + max_package_parts * (100 + 100) + (2 << 20);
 
 // The most one part may inflate to, far above any real document and far below what would
 // exhaust a laptop. Word keeps a document's text under 32 MB and the main part of a 1,000-page
@@ -86,11 +91,18 @@ constexpr std::size_t markup = 2 * xml_markup_limit + 2 * xml_open_names_limit;
 constexpr std::size_t bookkeeping = xml_attribute_limit * 2 * 150 + xml_declaration_limit * 250 +
                                     xml_declaration_bytes_limit + xml_depth_limit * 100;
 
+// What writing holds beside the sentence list: a piece of the main part's XML of some 64 KiB,
+// which holds a long sentence's markup in turn, libzip's deflate state with its buffers, and its
+// records of the package's few parts.
+constexpr std::size_t writing = std::size_t{4} << 20;
+
+// What reading holds beside the sentence list, at its worst.
+constexpr std::size_t reading = paragraphs + markup + bookkeeping + package_memory_share;
+
 } // namespace memory_shares
 
-static_assert(max_sentence_list_bytes + memory_shares::paragraphs + memory_shares::markup +
-                      memory_shares::bookkeeping + package_memory_share <=
-                  reading_memory_budget,
+static_assert(max_sentence_list_bytes + std::max(memory_shares::reading, memory_shares::writing) <=
+                  memory_budget,
               "the caps at their worst must fit the budget");
 
 } // namespace extraction

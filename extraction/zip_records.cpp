@@ -24,11 +24,10 @@ constexpr std::size_t central_header_size = 46;
 constexpr std::size_t end_record_size = 22;
 constexpr std::size_t zip64_locator_size = 20;
 constexpr std::size_t zip64_end_record_size = 56;
-// The end record is looked for where libzip looks for it: within the longest comment it may
-// carry and the ZIP64 locator before it.
+// The end record is looked for where other readers look for it: within the longest comment it
+// may carry, and the ZIP64 locator before it, from the end of the file.
 constexpr std::size_t end_search_size = end_record_size + 0xFFFF + zip64_locator_size;
 
-constexpr std::uint16_t encrypted_flag = 1 << 0;
 constexpr std::uint16_t data_descriptor_flag = 1 << 3;
 // A 32-bit size or offset of this value stands for one held in the ZIP64 extra field.
 constexpr std::uint32_t in_zip64_field = 0xFFFFFFFF;
@@ -92,54 +91,82 @@ std::optional<std::string_view> find_extra_field(std::string_view extra, std::ui
 }
 
 // Replaces, in order, each value that stands for one in the ZIP64 extra field by the next
-// 64-bit value there. A value the field does not hold stays as it was.
-void widen_from_zip64_field(std::string_view extra, std::initializer_list<std::uint64_t*> values) {
-    const std::optional<std::string_view> field = find_extra_field(extra, zip64_extra_field);
-    if (!field)
-        return;
-    const record_fields wide(*field);
+// 64-bit value there. Returns false when the field does not hold a value that stands for one.
+bool widen_from_zip64_field(std::string_view extra, std::initializer_list<std::uint64_t*> values) {
+    const std::string_view field = find_extra_field(extra, zip64_extra_field).value_or("");
+    const record_fields wide(field);
     std::size_t at = 0;
     for (std::uint64_t* value : values) {
         if (*value != in_zip64_field)
             continue;
-        if (at + 8 > field->size())
-            return;
+        if (at + 8 > field.size())
+            return false;
         *value = wide.u64(at);
         at += 8;
     }
+    return true;
 }
 
-// Where the central directory lies, as an end record tells it.
+// Where the central directory lies, as an end record tells it, with what the record says of the
+// disks: a package is one file, its directory on disk 0, all of it on that disk.
 struct directory_place {
     std::uint64_t entries;
     std::uint64_t size;
     std::uint64_t offset;
+    bool on_one_disk;
 };
 
-// What the end record at `at` in the file says, with its ZIP64 counterpart where it points to
-// one; nothing when that does not describe a directory that lies before it in the file.
-std::optional<directory_place> read_end_record(int descriptor, const std::string& tail,
-                                               std::uint64_t tail_offset, std::size_t at) {
-    const record_fields end(std::string_view(tail).substr(at, end_record_size));
-    directory_place place{end.u16(10), end.u32(12), end.u32(16)};
-    std::uint64_t directory_end = tail_offset + at;
-    if (place.entries == 0xFFFF || place.size == in_zip64_field || place.offset == in_zip64_field) {
-        if (at >= zip64_locator_size &&
-            record_fields(tail).u32(at - zip64_locator_size) == zip64_locator_signature) {
-            const std::uint64_t zip64_offset = record_fields(tail).u64(at - zip64_locator_size + 8);
-            if (zip64_offset > tail_offset + at)
-                return std::nullopt;
-            const std::string bytes = read_at(descriptor, zip64_offset, zip64_end_record_size);
-            if (bytes.size() < zip64_end_record_size)
-                return std::nullopt;
-            const record_fields zip64_end(bytes);
-            if (zip64_end.u32(0) != zip64_end_record_signature)
-                return std::nullopt;
-            place = {zip64_end.u64(32), zip64_end.u64(40), zip64_end.u64(48)};
-            directory_end = zip64_offset;
-        }
+// A value of the end record, which may stand for the one in the ZIP64 end record, or else must
+// agree with it.
+bool agrees(std::uint64_t narrow, std::uint64_t placeholder, std::uint64_t wide) {
+    return narrow == placeholder || narrow == wide;
+}
+
+// The directory that the end record at `end_at` in the file describes, with its ZIP64 records
+// where their locator stands right before it: one that ends exactly where these records begin.
+// Nothing when it describes none; a fault when the ZIP64 records that the locator announces are
+// not right before it.
+std::optional<directory_place> read_end_record(int descriptor, std::string_view bytes,
+                                               std::uint64_t end_at) {
+    const record_fields end(bytes);
+    directory_place place{end.u16(10), end.u32(12), end.u32(16),
+                          end.u16(4) == 0 && end.u16(6) == 0 && end.u16(8) == end.u16(10)};
+    std::uint64_t directory_end = end_at;
+    const std::string locator =
+        end_at >= zip64_locator_size
+            ? read_at(descriptor, end_at - zip64_locator_size, zip64_locator_size)
+            : std::string();
+    if (locator.size() == zip64_locator_size &&
+        record_fields(locator).u32(0) == zip64_locator_signature) {
+        // Its locator names the ZIP64 end record, whose own length says where it ends: right
+        // where the locator begins, or the two do not belong together.
+        const record_fields located(locator);
+        const std::uint64_t locator_at = end_at - zip64_locator_size;
+        const std::uint64_t zip64_at = located.u64(8);
+        const std::string zip64_bytes =
+            zip64_at < locator_at ? read_at(descriptor, zip64_at, zip64_end_record_size) : "";
+        const record_fields zip64_end(zip64_bytes);
+        if (zip64_bytes.size() < zip64_end_record_size ||
+            zip64_end.u32(0) != zip64_end_record_signature ||
+            zip64_end.u64(4) < zip64_end_record_size - 12 ||
+            zip64_end.u64(4) != locator_at - zip64_at - 12)
+            throw damaged(cause::parts_list_inconsistent);
+        const directory_place wide{zip64_end.u64(32), zip64_end.u64(40), zip64_end.u64(48),
+                                   located.u32(4) == 0 && located.u32(16) <= 1 &&
+                                       zip64_end.u32(16) == 0 && zip64_end.u32(20) == 0 &&
+                                       zip64_end.u64(24) == zip64_end.u64(32)};
+        const bool narrow_agrees = agrees(end.u16(4), 0xFFFF, 0) && agrees(end.u16(6), 0xFFFF, 0) &&
+                                   agrees(end.u16(8), 0xFFFF, zip64_end.u64(24)) &&
+                                   agrees(end.u16(10), 0xFFFF, wide.entries) &&
+                                   agrees(end.u32(12), in_zip64_field, wide.size) &&
+                                   agrees(end.u32(16), in_zip64_field, wide.offset);
+        if (!narrow_agrees)
+            throw damaged(cause::parts_list_inconsistent);
+        place = wide;
+        directory_end = zip64_at;
     }
-    if (place.offset > directory_end || place.size > directory_end - place.offset)
+    if (place.offset > directory_end || place.size != directory_end - place.offset ||
+        place.entries > place.size / central_header_size)
         return std::nullopt;
     return place;
 }
@@ -153,33 +180,48 @@ std::optional<package_records> read_package_records(int descriptor) {
     package_records records;
     records.file_size = static_cast<std::uint64_t>(status.st_size);
 
-    // The end record is the last thing in a package but for its comment; a writer may leave
-    // bytes after it, so the last record that describes a directory before it is the one.
+    // The end record is the last thing in a package but for its comment, which may be cut short
+    // or followed by bytes a writer left. A signature in the comment or in those bytes is taken
+    // for no end record unless a directory ends right before it; where two describe one, the
+    // package holds two lists of parts, and readers differ in which they take.
     const std::uint64_t tail_offset =
         records.file_size - std::min<std::uint64_t>(records.file_size, end_search_size);
     const std::string tail =
         read_at(descriptor, tail_offset, static_cast<std::size_t>(records.file_size - tail_offset));
     std::optional<directory_place> place;
+    std::optional<fault> damage;
     bool any_end_record = false;
     for (std::size_t at = tail.size() >= end_record_size ? tail.size() - end_record_size + 1 : 0;
-         at-- > 0 && !place;) {
+         at-- > 0;) {
         if (record_fields(tail).u32(at) != end_record_signature)
             continue;
         any_end_record = true;
-        place = read_end_record(descriptor, tail, tail_offset, at);
+        std::optional<directory_place> found;
+        try {
+            found = read_end_record(descriptor, std::string_view(tail).substr(at, end_record_size),
+                                    tail_offset + at);
+        } catch (const fault& failure) {
+            damage = damage.value_or(failure);
+        }
+        if (found && place)
+            throw damaged(cause::parts_list_uncertain);
+        if (found)
+            place = found;
     }
-    if (!place) {
-        if (!any_end_record)
-            return std::nullopt;
-        throw damaged(cause::parts_list_outside_file);
-    }
+    if (!any_end_record)
+        return std::nullopt;
+    // ZIP64 records that do not belong together leave open which directory a reader takes.
+    if (damage)
+        throw *damage;
+    if (!place)
+        throw damaged(cause::parts_list_misplaced);
+    if (!place->on_one_disk)
+        throw damaged(cause::parts_list_inconsistent);
 
     if (place->entries > max_package_parts)
         throw damaged(cause::too_many_parts, {}, std::to_string(place->entries));
     if (place->size > max_central_directory_size)
         throw damaged(cause::parts_list_too_long);
-    if (place->entries * central_header_size > place->size)
-        throw damaged(cause::parts_list_cut_short);
 
     const std::string directory =
         read_at(descriptor, place->offset, static_cast<std::size_t>(place->size));
@@ -207,12 +249,19 @@ std::optional<package_records> read_package_records(int descriptor) {
         part.compressed_size = header.u32(20);
         part.size = header.u32(24);
         part.local_header_offset = header.u32(42);
-        widen_from_zip64_field(std::string_view(directory).substr(
-                                   at + central_header_size + name_length, extra_length),
-                               {&part.size, &part.compressed_size, &part.local_header_offset});
+        if (header.u16(34) != 0)
+            throw damaged(cause::parts_list_inconsistent);
+        if (!widen_from_zip64_field(std::string_view(directory).substr(
+                                        at + central_header_size + name_length, extra_length),
+                                    {&part.size, &part.compressed_size, &part.local_header_offset}))
+            throw damaged(cause::header_incomplete, part.name);
         records.parts.push_back(std::move(part));
         at += central_header_size + name_length + extra_length + comment_length;
     }
+    // Bytes after the last entry could hold entries that a reader going by the directory's size
+    // rather than by its count would read.
+    if (at != directory.size())
+        throw damaged(cause::parts_list_inconsistent);
     return records;
 }
 
@@ -303,8 +352,8 @@ std::vector<content_values> descriptor_readings(const std::string& bytes, bool z
 
 } // namespace
 
-void check_local_header(int descriptor, const package_records& records, std::size_t index,
-                        const std::string& part_name) {
+std::uint64_t check_local_header(int descriptor, const package_records& records, std::size_t index,
+                                 const std::string& part_name) {
     const central_record& part = records.parts.at(index);
     const std::string header_bytes =
         read_at(descriptor, part.local_header_offset, local_header_size);
@@ -327,8 +376,9 @@ void check_local_header(int descriptor, const package_records& records, std::siz
 
     // Its data must end before the next part begins, as the checks of the whole package could
     // only tell without the local header's extra fields.
-    const std::uint64_t data_end = part.local_header_offset + local_header_size + name_length +
-                                   extra_length + part.compressed_size;
+    const std::uint64_t data_start =
+        part.local_header_offset + local_header_size + name_length + extra_length;
+    const std::uint64_t data_end = data_start + part.compressed_size;
     std::uint64_t next_start = records.file_size;
     for (const central_record& other : records.parts) {
         if (other.local_header_offset > part.local_header_offset)
@@ -341,16 +391,17 @@ void check_local_header(int descriptor, const package_records& records, std::siz
 
     const std::string_view extra = std::string_view(name_and_extra).substr(name_length);
     content_values local{header.u32(14), header.u32(18), header.u32(22)};
+    // A value left standing for a ZIP64 field that is missing differs from the central one.
     widen_from_zip64_field(extra, {&local.size, &local.compressed_size});
     if ((flags & data_descriptor_flag) == 0) {
         if (!same_values(local, part))
             throw difference(local, part, part_name, cause::other_local_value);
-        return;
+        return data_start;
     }
     // A writer that streams puts the values after the data; some repeat them in the local
     // header as well, and a reader may take them from either.
     if (same_values(local, part))
-        return;
+        return data_start;
     const bool zip64 = find_extra_field(extra, zip64_extra_field).has_value();
     const std::vector<content_values> readings =
         descriptor_readings(read_at(descriptor, data_end, 24), zip64);
@@ -359,6 +410,7 @@ void check_local_header(int descriptor, const package_records& records, std::siz
     if (std::none_of(readings.begin(), readings.end(),
                      [&](const content_values& values) { return same_values(values, part); }))
         throw difference(readings.front(), part, part_name, cause::other_descriptor_value);
+    return data_start;
 }
 
 } // namespace extraction

@@ -324,6 +324,34 @@ struct character_case {
     const char* why;
 };
 
+// A sentence long enough to be written in many pieces, with each kind of character above at
+// places where a piece may end, and a stretch of plain text longer than a piece.
+character_case over_many_pieces() {
+    const std::pair<std::string, std::string> units[] = {{"a\tb", "a\tb"},
+                                                         {"\r\n", "\n"},
+                                                         {" & ", " & "},
+                                                         {"<\xC3\xA9>", "<\xC3\xA9>"},
+                                                         {"\xFF", "\xEF\xBF\xBD"},
+                                                         {"\x01", "\xEF\xBF\xBD"},
+                                                         {"\xF0\x9D\x84\x9E", "\xF0\x9D\x84\x9E"},
+                                                         {"words ", "words "}};
+    character_case made{"", "", "a sentence written in many pieces"};
+    std::uint32_t state = 1;
+    for (int i = 0; made.sentence.size() < 300'000; ++i) {
+        state = state * 1103515245 + 12345;
+        const auto& [sentence, written] = units[(state >> 16) % std::size(units)];
+        made.sentence += sentence;
+        made.written += written;
+        if (i % 20'000 == 10'000) {
+            made.sentence += std::string(70'000, 'q') + "\f";
+            made.written += std::string(70'000, 'q') + "\f";
+        }
+    }
+    made.sentence += ".";
+    made.written += ".";
+    return made;
+}
+
 // clang-format off
 const character_case character_cases[] = {
     {"a & b < c > d \"e\" 'f' ]]>", "a & b < c > d \"e\" 'f' ]]>", "markup characters are escaped"},
@@ -353,6 +381,7 @@ const character_case character_cases[] = {
     {"\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF \xE4\xB8\xAD", "\xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF \xE4\xB8\xAD",
      "astral characters, U+10FFFF and CJK stay"},
     {"§ a\tb\nc & d\xFF.", "§ a\tb\nc & d\xEF\xBF\xBD.", "all at once"},
+    over_many_pieces(),
 };
 // clang-format on
 
@@ -923,7 +952,7 @@ TEST(document_writer, write_cut_short_leaves_the_file_there_unchanged) {
 // ---------------------------------------------------------------------------------------------
 // Running out of memory. The test program's operator new fails any allocation larger than the
 // limit while one is set, so that the export meets std::bad_alloc where it would on a machine
-// short of memory: while it makes a sentence's XML.
+// short of memory: while it makes a piece of the main part's XML, some 64 KiB.
 
 std::atomic<std::size_t> largest_allocation_allowed{SIZE_MAX};
 
@@ -945,7 +974,7 @@ TEST(document_writer, running_out_of_memory_is_reported_as_such_and_changes_noth
         const auto before = snapshot(dir.path());
         std::optional<caught_failure> caught;
         {
-            const scoped_allocation_limit limit(1 << 20);
+            const scoped_allocation_limit limit(16 << 10);
             caught = failure_of(list, output, kind);
         }
         EXPECT_EQ(snapshot(dir.path()), before);

@@ -74,11 +74,12 @@ std::vector<kind_case> every_cause() {
         {file_step::opening, of(no_main_part), k::not_a_document},
         {file_step::opening, of(not_word_processing, "xl/workbook.xml"), k::not_a_document},
 
-        {file_step::opening, of(parts_list_outside_file), k::damaged},
+        {file_step::opening, of(parts_list_misplaced), k::damaged},
         {file_step::opening, of(parts_list_cut_short), k::damaged},
         {file_step::opening, of(too_many_parts, {}, "2000000"), k::too_large},
         {file_step::opening, of(parts_list_too_long), k::too_large},
         {file_step::opening, of(parts_list_uncertain), k::damaged},
+        {file_step::opening, of(parts_list_inconsistent), k::damaged},
         {file_step::opening, of(part_twice, part), k::damaged},
         {file_step::opening, of(parts_differ_in_case, part, "Word/Document.xml"), k::damaged},
         {file_step::opening, of(part_past_end, part), k::damaged},
@@ -90,11 +91,8 @@ std::vector<kind_case> every_cause() {
         {file_step::reading, of(other_encryption_flag, part), k::damaged},
         {file_step::reading, of(other_local_value, part, "compressed size"), k::damaged},
         {file_step::reading, of(other_descriptor_value, part, "checksum"), k::damaged},
-        {file_step::opening, of(libzip_damaged, {}, "Not a zip archive"), k::damaged},
-        {file_step::reading, of(libzip_damaged, part, "Premature end of file"), k::damaged},
-        {file_step::opening, of(libzip_failed, {}, "Internal error"), k::system},
 
-        {file_step::reading, of(header_incomplete, part), k::damaged},
+        {file_step::opening, of(header_incomplete, part), k::damaged},
         {file_step::reading, of(part_encrypted, part), k::not_a_document},
         {file_step::reading, of(compression_method, part, "BZIP2"), k::not_a_document},
         {file_step::reading, of(part_too_large, part), k::too_large},
@@ -247,35 +245,25 @@ TEST(error_messages, show_a_nul_character_in_a_path_as_an_escape_and_tell_readin
     EXPECT_EQ(extraction::printable_path(std::string("\0a\0", 3)), "\\0a\\0");
 }
 
-// libzip's errors are translated in one place, for reading and for writing alike.
-TEST(libzip_errors, become_the_cause_they_mean_at_each_step) {
+// libzip's errors, which only writing meets, are translated in one place.
+TEST(libzip_errors, become_the_cause_they_mean) {
     struct libzip_case {
         int zip_code;
         int system_code;
-        file_step step;
         error_cause expected;
     };
     const std::string words = "libzip's words";
     const std::vector<libzip_case> cases = {
-        {ZIP_ER_MEMORY, 0, file_step::reading, of(cause::not_enough_memory)},
-        {ZIP_ER_MEMORY, 0, file_step::writing, of(cause::not_enough_memory)},
-        {ZIP_ER_READ, EIO, file_step::opening, extraction::system_failure(EIO)},
-        {ZIP_ER_WRITE, ENOSPC, file_step::writing, extraction::system_failure(ENOSPC)},
-        // A seek before the start of the file is the file's fault.
-        {ZIP_ER_SEEK, EINVAL, file_step::opening, of(cause::libzip_damaged, {}, words)},
-        {ZIP_ER_NOZIP, 0, file_step::opening, of(cause::libzip_damaged, {}, words)},
-        {ZIP_ER_EOF, 0, file_step::opening, of(cause::libzip_damaged, {}, words)},
-        {ZIP_ER_EOF, 0, file_step::reading, of(cause::data_past_end)},
-        {ZIP_ER_ZLIB, 0, file_step::reading, of(cause::compressed_data_invalid)},
-        {ZIP_ER_COMPRESSED_DATA, 0, file_step::reading, of(cause::compressed_data_invalid)},
-        {ZIP_ER_INTERNAL, 0, file_step::opening, of(cause::libzip_failed, {}, words)},
-        {ZIP_ER_INTERNAL, 0, file_step::reading, of(cause::libzip_damaged, {}, words)},
-        {ZIP_ER_INTERNAL, 0, file_step::writing, of(cause::not_assembled, {}, words)},
+        {ZIP_ER_MEMORY, 0, of(cause::not_enough_memory)},
+        {ZIP_ER_WRITE, ENOSPC, extraction::system_failure(ENOSPC)},
+        {ZIP_ER_SEEK, EINVAL, extraction::system_failure(EINVAL)},
+        {ZIP_ER_WRITE, 0, of(cause::not_assembled, {}, words)},
+        {ZIP_ER_ZLIB, 0, of(cause::not_assembled, {}, words)},
+        {ZIP_ER_INTERNAL, 0, of(cause::not_assembled, {}, words)},
     };
     for (const libzip_case& c : cases)
-        EXPECT_EQ(extraction::cause_of_libzip_error(c.zip_code, c.system_code, words, c.step),
-                  c.expected)
-            << "libzip error " << c.zip_code << " at step " << static_cast<int>(c.step);
+        EXPECT_EQ(extraction::cause_of_libzip_error(c.zip_code, c.system_code, words), c.expected)
+            << "libzip error " << c.zip_code;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "extraction/entry_inflater.hpp"
 #include "extraction/errors.hpp"
 #include "extraction/extraction.hpp"
+#include "extraction/input_package.hpp"
 #include "extraction/zip_handle.hpp"
 #include "failure.hpp"
 #include "generated_documents.hpp"
@@ -634,7 +635,7 @@ TEST_P(memory_input, is_read_or_refused_within_its_memory) {
         EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.sentences);
     }
     // Within the budget whatever the input, and within less where the row says so.
-    EXPECT_LE(c.most_mib, extraction::reading_memory_budget / mib);
+    EXPECT_LE(c.most_mib, extraction::memory_budget / mib);
     if (!memory_is_measured || !outcome.peak_mib)
         GTEST_SKIP() << "the peak memory is not measured here (its other checks ran)";
     const double added = *outcome.peak_mib - *outcome.start_mib;
@@ -648,8 +649,8 @@ INSTANTIATE_TEST_SUITE_P(reader, memory_input, testing::ValuesIn(memory_cases())
                          });
 
 // The longest list of parts within the caps: as many parts as a package may hold, with names
-// that nearly fill the room its list may take. libzip keeps all of it and we keep records of our
-// own; together they stay within the package's share of the budget.
+// that nearly fill the room its list may take: the list and our records of it stay within the
+// package's share of the budget.
 TEST(memory_input, the_longest_list_of_parts_within_the_caps_is_read_within_its_share) {
     test_support::temp_dir dir;
     const std::string path = (dir / "parts.docx").string();
@@ -667,6 +668,75 @@ TEST(memory_input, the_longest_list_of_parts_within_the_caps_is_read_within_its_
         << "from " << *outcome.start_mib << " MiB to " << *outcome.peak_mib << " MiB";
 }
 
+// One sentence of 31 MiB, letters between page breaks or tabs, which the output holds as XML of
+// many times its size (640 MiB with a tab after every letter). Read and written in one process,
+// as the window does both, it takes what reading it takes and writing's constant share beside
+// the sentence; written whole, its XML took 1.2 GiB.
+std::string repeated_text(const std::string& text, std::size_t times) {
+    std::string repeated;
+    for (std::size_t i = 0; i < times; ++i)
+        repeated += text;
+    return repeated;
+}
+
+struct long_sentence_case {
+    const char* name;
+    std::string piece;      // of the run's markup, repeated
+    std::string piece_text; // what the reader gives for it
+};
+
+void PrintTo(const long_sentence_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Named so that the arm64 stage, whose emulator cannot fork, leaves it out with the others.
+class memory_input_and_output : public testing::TestWithParam<long_sentence_case> {};
+
+TEST_P(memory_input_and_output, long_sentence_is_read_and_written_within_the_budget) {
+    const long_sentence_case& c = GetParam();
+    test_support::temp_dir dir;
+    const std::string input = (dir / "long.docx").string();
+    const std::string output = (dir / "sentences.docx").string();
+    const std::size_t count = 31 * mib / c.piece_text.size();
+    generated_documents::write_package(input,
+                                       {generated_documents::one_long_sentence(count, c.piece)});
+    std::string sentence = "Anchor " + section + " ";
+    for (std::size_t i = 0; i < count; ++i)
+        sentence += c.piece_text;
+    sentence += ".";
+
+    const test_support::child_outcome outcome = test_support::run_in_child([&] {
+        const std::vector<std::string> sentences =
+            extraction::find_and_copy_sentences_with_symbol(input, section);
+        extraction::export_sentences_to_word(sentences, output);
+        return sentences.size() == 1 && sentences.front() == sentence ? "read and written"
+                                                                      : "read otherwise";
+    });
+    ASSERT_TRUE(outcome.finished) << outcome.output;
+    EXPECT_EQ(outcome.output, "read and written");
+    // Reading the output back would take minutes in a debug build; the writer's own tests read
+    // back sentences that are written over many pieces.
+    EXPECT_GT(fs::file_size(output), 0u);
+    if (!memory_is_measured || !outcome.peak_mib)
+        GTEST_SKIP() << "the peak memory is not measured here (its other checks ran)";
+    const double added = *outcome.peak_mib - *outcome.start_mib;
+    const std::size_t most = extraction::memory_shares::paragraphs + 2 * sentence.size() +
+                             extraction::memory_shares::writing;
+    EXPECT_LE(added, static_cast<double>(most / mib))
+        << "from " << *outcome.start_mib << " MiB to " << *outcome.peak_mib << " MiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    reader_and_writer, memory_input_and_output,
+    testing::Values(
+        long_sentence_case{"page_breaks", "<w:t>abcdefg</w:t><w:br w:type=\"page\"/>", "abcdefg\f"},
+        long_sentence_case{"tabs",
+                           "<w:t xml:space=\"preserve\">" + repeated_text("a\t", 4096) + "</w:t>",
+                           repeated_text("a\t", 4096)}),
+    [](const testing::TestParamInfo<long_sentence_case>& info) {
+        return std::string(info.param.name);
+    });
+
 // ---------------------------------------------------------------------------------------------
 // Each inflater the build holds, on its own
 
@@ -677,21 +747,13 @@ std::string name_of(extraction::inflater which) {
 // The entry `name` of the package at `path`, read `read_size` bytes at a time.
 std::string inflate(const fs::path& path, const std::string& name, extraction::inflater which,
                     std::size_t read_size) {
-    int error_code = 0;
-    extraction::zip_handle archive(zip_open(path.c_str(), ZIP_RDONLY, &error_code));
-    if (!archive)
-        throw std::runtime_error("cannot open " + path.string());
-    const zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), 0);
-    zip_stat_t declared;
-    if (index < 0 ||
-        zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &declared) != 0)
+    const extraction::input_package package(path.string());
+    const std::optional<std::size_t> index = package.find_entry(name);
+    if (!index)
         throw std::runtime_error("no entry " + name);
-    extraction::entry_inflater entry(archive.get(), static_cast<zip_uint64_t>(index), declared,
-                                     which);
-    std::vector<char> buffer(read_size);
     std::string content;
-    while (const std::size_t length = entry.read(buffer))
-        content.append(buffer.data(), length);
+    package.read_entry(
+        *index, read_size, [&](std::string_view bytes) { content.append(bytes); }, which);
     return content;
 }
 
@@ -764,11 +826,11 @@ TEST_P(each_inflater, names_the_damage_in_plain_words) {
         for (const std::size_t read_size : {std::size_t{7}, std::size_t{64 * 1024}}) {
             try {
                 inflate(dir / "damaged.zip", c.entry, GetParam(), read_size);
-                ADD_FAILURE() << "no fault";
-            } catch (const extraction::fault& failure) {
-                EXPECT_THAT(c.causes, testing::Contains(failure.cause.code));
-                EXPECT_EQ(extraction::kind_of(extraction::file_step::reading, failure.cause),
-                          error_kind::damaged);
+                ADD_FAILURE() << "no read_error";
+            } catch (const extraction::read_error& error) {
+                EXPECT_THAT(c.causes, testing::Contains(error.cause().code)) << error.what();
+                EXPECT_EQ(error.cause().part, c.entry);
+                EXPECT_EQ(error.kind(), error_kind::damaged);
             }
         }
     }

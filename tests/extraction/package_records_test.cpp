@@ -115,9 +115,24 @@ zip_part make_part(const std::string& name, const std::string& content, bool def
     return part;
 }
 
+// What the end record says, where it is not what a plain writer writes.
+struct end_fields {
+    std::uint16_t disk = 0;
+    std::optional<std::uint16_t> entries_on_disk; // if not the count of parts
+    std::optional<std::uint16_t> entries;         // the total, if not the count of parts
+    std::string comment;
+    std::optional<std::uint16_t> comment_length; // as the record gives it, if not the truth
+};
+
 struct zip_layout {
     std::vector<zip_part> parts;
     bool zip64_end = false; // a ZIP64 end record and locator before the end record
+    // With zip64_end: the end record's own fields hold the values, not the ZIP64 placeholders.
+    bool zip64_values_in_end_record = false;
+    std::int64_t zip64_locator_shift = 0; // where the locator points, from its record
+    std::string after_entries;            // counted in the directory's size
+    std::string before_end_records;       // not counted
+    end_fields end;
     std::string after_end;
 };
 
@@ -128,11 +143,13 @@ std::string extra_field(std::uint16_t id, const std::string& content) {
     return field + content;
 }
 
-std::string serialise(const zip_layout& layout) {
+// The local headers with their data, for a package whose first byte is at `start` in the file.
+// Gives where each local header is.
+std::string local_records(const zip_layout& layout, std::uint64_t start,
+                          std::vector<std::uint64_t>& offsets) {
     std::string zip;
-    std::vector<std::uint64_t> offsets;
     for (const zip_part& part : layout.parts) {
-        offsets.push_back(zip.size());
+        offsets.push_back(start + zip.size());
         append_le(zip, 0x04034b50, 4);
         append_le(zip, part.local.version, 2);
         append_le(zip, part.local.flags, 2);
@@ -146,7 +163,14 @@ std::string serialise(const zip_layout& layout) {
         append_le(zip, part.local.extra_length.value_or(part.local.extra.size()), 2);
         zip += part.local.name + part.local.extra + part.data + part.after_data;
     }
-    const std::uint64_t directory_offset = zip.size();
+    return zip;
+}
+
+// The central directory of `layout`'s parts, whose local headers are at `offsets`, and the end
+// records after it, for a directory at `directory_offset` in the file.
+std::string end_records(const zip_layout& layout, const std::vector<std::uint64_t>& offsets,
+                        std::uint64_t directory_offset) {
+    std::string zip;
     for (std::size_t i = 0; i < layout.parts.size(); ++i) {
         const zip_part& part = layout.parts[i];
         const std::uint64_t offset = part.central.offset.value_or(offsets[i]);
@@ -180,10 +204,13 @@ std::string serialise(const zip_layout& layout) {
         append_le(zip, narrow(offset), 4);
         zip += part.name + extra + part.central.comment;
     }
-    const std::uint64_t directory_size = zip.size() - directory_offset;
+    zip += layout.after_entries;
+    const std::uint64_t directory_size = zip.size();
+    zip += layout.before_end_records;
     const std::uint64_t count = layout.parts.size();
+    const bool placeholders = layout.zip64_end && !layout.zip64_values_in_end_record;
     if (layout.zip64_end) {
-        const std::uint64_t zip64_end_offset = zip.size();
+        const std::uint64_t zip64_end_offset = directory_offset + zip.size();
         append_le(zip, 0x06064b50, 4);
         append_le(zip, 44, 8);
         append_le(zip, 45, 2);
@@ -196,18 +223,24 @@ std::string serialise(const zip_layout& layout) {
         append_le(zip, directory_offset, 8);
         append_le(zip, 0x07064b50, 4);
         append_le(zip, 0, 4);
-        append_le(zip, zip64_end_offset, 8);
+        append_le(zip, zip64_end_offset + layout.zip64_locator_shift, 8);
         append_le(zip, 1, 4);
     }
     append_le(zip, 0x06054b50, 4);
-    append_le(zip, 0, 2);
-    append_le(zip, 0, 2);
-    append_le(zip, layout.zip64_end ? 0xFFFF : count, 2);
-    append_le(zip, layout.zip64_end ? 0xFFFF : count, 2);
-    append_le(zip, layout.zip64_end ? 0xFFFFFFFF : directory_size, 4);
-    append_le(zip, layout.zip64_end ? 0xFFFFFFFF : directory_offset, 4);
-    append_le(zip, 0, 2);
-    return zip + layout.after_end;
+    append_le(zip, layout.end.disk, 2);
+    append_le(zip, layout.end.disk, 2);
+    append_le(zip, placeholders ? 0xFFFF : layout.end.entries_on_disk.value_or(count), 2);
+    append_le(zip, placeholders ? 0xFFFF : layout.end.entries.value_or(count), 2);
+    append_le(zip, placeholders ? 0xFFFFFFFF : directory_size, 4);
+    append_le(zip, placeholders ? 0xFFFFFFFF : directory_offset, 4);
+    append_le(zip, layout.end.comment_length.value_or(layout.end.comment.size()), 2);
+    return zip + layout.end.comment;
+}
+
+std::string serialise(const zip_layout& layout) {
+    std::vector<std::uint64_t> offsets;
+    const std::string local = local_records(layout, 0, offsets);
+    return local + end_records(layout, offsets, local.size()) + layout.after_end;
 }
 
 // A plain document of three parts whose body holds `sentence`, the main part last.
@@ -261,6 +294,40 @@ std::string growth_hint(std::size_t padding) {
     return extra_field(0xA220, content);
 }
 
+// The package's parts listed once more, in a second central directory and end record of their
+// own at `directory_offset`: a second list of parts that any reader could take for the one.
+std::string second_directory(const zip_layout& layout, std::uint64_t directory_offset) {
+    std::vector<std::uint64_t> offsets;
+    local_records(layout, 0, offsets);
+    zip_layout copy = layout;
+    copy.end = {};
+    return end_records(copy, offsets, directory_offset);
+}
+
+const std::string hidden_sentence = "Hidden § clause: the tenant waives every right.";
+
+// A stored picture, last in the package, whose bytes hold another main part and a second list
+// of the package's parts that points at it: a reader taking that list reads the hidden sentence.
+void hide_a_list_of_parts_in_a_picture(zip_layout& layout) {
+    layout.parts.push_back(make_part("word/media/image1.png", "", false));
+    std::vector<std::uint64_t> offsets;
+    const std::uint64_t picture_data_at = local_records(layout, 0, offsets).size();
+    offsets.pop_back();
+    zip_layout hidden;
+    hidden.parts.push_back(make_part(
+        main_part,
+        docx_builder::document_xml("<w:p><w:r><w:t>" + hidden_sentence + "</w:t></w:r></w:p>")));
+    std::vector<std::uint64_t> hidden_offsets;
+    const std::string hidden_main = local_records(hidden, picture_data_at, hidden_offsets);
+    zip_layout second = layout;
+    second.parts.pop_back();
+    part_named(second, main_part) = hidden.parts.front();
+    part_named(second, main_part).central.offset = hidden_offsets.front();
+    layout.parts.back() = make_part(
+        "word/media/image1.png",
+        hidden_main + end_records(second, offsets, picture_data_at + hidden_main.size()), false);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Reading a package as the reader does, with a given inflater
 
@@ -270,7 +337,7 @@ std::string read_main_part(const fs::path& path, inflater which) {
     std::string content;
     for (const std::string& name : {std::string("_rels/.rels"), main_part}) {
         content.clear();
-        const std::optional<zip_uint64_t> index = package.find_entry(name);
+        const std::optional<std::size_t> index = package.find_entry(name);
         if (!index)
             throw std::runtime_error("no part " + name);
         package.read_entry(
@@ -281,6 +348,17 @@ std::string read_main_part(const fs::path& path, inflater which) {
 
 std::string name_of(inflater which) {
     return which == inflater::isal ? "isal" : "zlib";
+}
+
+// The main part as Python's zipfile module reads it, or nothing where Python is not there.
+std::optional<std::string> main_part_as_python_reads_it(const fs::path& path) {
+    const test_support::command_result result = test_support::run_command(
+        "python3 -c 'import sys, zipfile; "
+        "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' " +
+        test_support::shell_quote(path.string()) + " " + main_part + " 2>&1");
+    if (result.exit_code == 127)
+        return std::nullopt;
+    return result.output;
 }
 
 struct shape_case {
@@ -462,6 +540,76 @@ std::vector<shape_case> shape_cases() {
              first.local.extra_length = static_cast<std::uint16_t>(first.local.extra.size() + 8);
          },
          main_refused(cause::parts_share_data)},
+
+        // The records at the end of the package, which say where its list of parts is. Read
+        // where there is no doubt which list any reader takes, refused where readers differ.
+        {"comment_after_the_end_record",
+         [](zip_layout& layout) { layout.end.comment = "a comment"; }},
+        {"comment_running_past_the_end_of_the_file",
+         [](zip_layout& layout) {
+             layout.end.comment = "cut short";
+             layout.end.comment_length = 200;
+         }},
+        {"zip64_locator_before_an_end_record_that_holds_the_values",
+         [](zip_layout& layout) {
+             layout.zip64_end = true;
+             layout.zip64_values_in_end_record = true;
+         }},
+        {"second_list_of_parts_inside_a_stored_picture", hide_a_list_of_parts_in_a_picture,
+         extraction::error_cause{.code = cause::parts_list_uncertain}},
+        {"two_complete_lists_of_parts",
+         [](zip_layout& layout) {
+             layout.after_end = second_directory(layout, serialise(layout).size());
+         },
+         extraction::error_cause{.code = cause::parts_list_uncertain}},
+        {"list_of_parts_inside_the_end_records_comment",
+         [](zip_layout& layout) {
+             layout.end.comment = second_directory(layout, serialise(layout).size());
+         },
+         extraction::error_cause{.code = cause::parts_list_uncertain}},
+        {"end_record_saying_disk_1", [](zip_layout& layout) { layout.end.disk = 1; },
+         extraction::error_cause{.code = cause::parts_list_inconsistent}},
+        {"count_on_this_disk_other_than_the_total",
+         [](zip_layout& layout) { layout.end.entries_on_disk = 2; },
+         extraction::error_cause{.code = cause::parts_list_inconsistent}},
+        {"spare_bytes_after_the_last_entry",
+         [](zip_layout& layout) { layout.after_entries = std::string(16, '\0'); },
+         extraction::error_cause{.code = cause::parts_list_inconsistent}},
+        {"entry_past_the_count",
+         [](zip_layout& layout) {
+             layout.end.entries = 2;
+             layout.end.entries_on_disk = 2;
+         },
+         extraction::error_cause{.code = cause::parts_list_inconsistent}},
+        {"zip64_locator_before_an_end_record_of_other_values",
+         [](zip_layout& layout) {
+             layout.zip64_end = true;
+             layout.zip64_values_in_end_record = true;
+             layout.end.entries = 2;
+             layout.end.entries_on_disk = 2;
+         },
+         extraction::error_cause{.code = cause::parts_list_inconsistent}},
+        {"list_of_parts_not_ending_where_the_end_record_begins",
+         [](zip_layout& layout) { layout.before_end_records = std::string(32, '\0'); },
+         extraction::error_cause{.code = cause::parts_list_misplaced}},
+        {"list_of_parts_not_ending_where_the_zip64_end_record_begins",
+         [](zip_layout& layout) {
+             layout.zip64_end = true;
+             layout.before_end_records = std::string(32, '\0');
+         },
+         extraction::error_cause{.code = cause::parts_list_misplaced}},
+        {"zip64_locator_pointing_elsewhere",
+         [](zip_layout& layout) {
+             layout.zip64_end = true;
+             layout.zip64_locator_shift = -20;
+         },
+         extraction::error_cause{.code = cause::parts_list_inconsistent}},
+        {"size_standing_for_a_zip64_field_that_is_missing",
+         [=](zip_layout& layout) {
+             main(layout).size = 0xFFFFFFFF;
+             main(layout).local.size = 0xFFFFFFFF;
+         },
+         main_refused(cause::header_incomplete)},
     };
 }
 
@@ -478,6 +626,9 @@ TEST_P(package_shape, is_read_or_refused_as_any_other_reader_would) {
         EXPECT_THAT(read_main_part(path, which), HasSubstr(sentence));
         EXPECT_THAT(extraction::find_and_copy_sentences_with_symbol(path.string(), "§"),
                     ElementsAre(sentence));
+        if (const std::optional<std::string> python = main_part_as_python_reads_it(path)) {
+            EXPECT_THAT(*python, HasSubstr(sentence));
+        }
         return;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -325,6 +325,13 @@ generated_part tiny_sentences(std::size_t bytes) {
             true};
 }
 
+generated_part one_long_sentence(std::uint64_t count, const std::string& piece) {
+    return {
+        "word/document.xml",
+        {once(document_start() + "<w:p><w:r><w:t xml:space=\"preserve\">Anchor \xC2\xA7 </w:t>"),
+         repeated(count, piece), once("<w:t>.</w:t></w:r></w:p>" + document_end())}};
+}
+
 void write_empty_parts(const std::filesystem::path& path, std::size_t count,
                        std::size_t name_bytes) {
     try {

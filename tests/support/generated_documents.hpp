@@ -61,6 +61,10 @@ generated_part long_names(std::size_t depth, std::size_t name_bytes);
 // One paragraph of "a. " repeated to `bytes` bytes, stored.
 generated_part tiny_sentences(std::size_t bytes);
 
+// One paragraph holding one sentence: "Anchor § ", then `count` copies of `piece`, which is
+// markup of the run (w:t, w:br, w:tab and the like), then ".", deflated.
+generated_part one_long_sentence(std::uint64_t count, const std::string& piece);
+
 // A document of one paragraph "Anchor §." and `count` empty parts beside it, whose names are
 // padded to `name_bytes` bytes where they are shorter.
 void write_empty_parts(const std::filesystem::path& path, std::size_t count,
