@@ -7,6 +7,7 @@
 #include "extraction/byte_blocks.hpp"
 #include "extraction/same_bytes.hpp"
 #include "extraction/xml_front.hpp"
+#include "extraction/xml_names.hpp"
 #include "extraction/xml_namespace_scope.hpp"
 #include "extraction/xml_position.hpp"
 #include "extraction/xml_tokenizer.hpp"
@@ -124,6 +125,7 @@ private:
         std::size_t name_offset;  // in open_names_
         std::size_t local_offset; // where the local name starts in the name
         std::string_view uri;
+        std::uint32_t id;
         std::size_t bindings_before;
     };
 
@@ -161,7 +163,7 @@ private:
     [[noreturn]] void refuse_element(const char* tag) const;
     [[noreturn]] void refuse_names(const char* name) const;
     void hand_on_start(const scanned_name& name, const char* readable_end, std::string_view uri,
-                       std::span<const xml_attribute> attributes, bool empty,
+                       std::uint32_t id, std::span<const xml_attribute> attributes, bool empty,
                        std::size_t bindings_before);
     template <bool plain>
     [[gnu::always_inline]] const char* scan_start_tag(const char* p, const char* end,
@@ -188,6 +190,17 @@ private:
     void check_chars(const char* p, const char* end);
 
     void end_element();
+    // The URI and identity of the name of an element whose tag starts at `tag`, readable up to
+    // readable_end: looked up once for each qualified name while the bindings in scope stand.
+    [[gnu::always_inline]] std::pair<std::string_view, std::uint32_t>
+    resolve_element_name(const scanned_name& name, const char* tag, const char* readable_end) {
+        xml_qualified_names::resolved* const known = element_names_.find(name.text(), readable_end);
+        if (known != nullptr && known->generation == scope_.generation())
+            return {known->uri, known->id};
+        return resolve_afresh(name, tag, known);
+    }
+    std::pair<std::string_view, std::uint32_t>
+    resolve_afresh(const scanned_name& name, const char* tag, xml_qualified_names::resolved* known);
     // The URI a prefix is bound to where `at` is; the empty prefix stands for the default
     // namespace, which may be none.
     [[gnu::always_inline]] std::string_view namespace_of(std::string_view prefix, const char* at) {
@@ -249,6 +262,8 @@ private:
     char reference_text_[4];
 
     xml_namespace_scope scope_;
+    xml_qualified_names element_names_;
+    xml_name_ids name_ids_;
     std::vector<open_element> open_;
     name_stack open_names_;
     bool root_seen_ = false;
