@@ -452,16 +452,18 @@ private:
 
     // role_of, worked out once for each identity of a name.
     role role_of_element(const xml_name& name, std::string_view* gives) {
+        if (name.id < roles_by_id_.size() && roles_by_id_[name.id].known) {
+            *gives = roles_by_id_[name.id].gives;
+            return roles_by_id_[name.id].what;
+        }
         if (name.id == 0 || name.id > xml_name_limit)
             return role_of(name, gives);
         if (name.id >= roles_by_id_.size())
             roles_by_id_.resize(std::min(
                 std::max(2 * roles_by_id_.size(), std::size_t{name.id} + 1), xml_name_limit + 1));
         known_role& known = roles_by_id_[name.id];
-        if (!known.known) {
-            known.what = role_of(name, &known.gives);
-            known.known = true;
-        }
+        known.what = role_of(name, &known.gives);
+        known.known = true;
         *gives = known.gives;
         return known.what;
     }

@@ -441,6 +441,39 @@ TEST(tokenizer_positions, agree_with_expat_for_a_mismatched_tag) {
     }
 }
 
+// Lines and columns are counted a run of 64 bytes at a time where a run holds nothing but ASCII
+// above the line ends: a line end, a tab or a character beyond ASCII at any place of a long text
+// must still move the position as counting character by character does.
+TEST(tokenizer_positions, follow_every_kind_of_character_anywhere_in_a_long_text) {
+    const auto position_after = [](std::string_view bytes) {
+        std::uint64_t line = 1, column = 1;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            if (c == '\r' || (c == '\n' && (i == 0 || bytes[i - 1] != '\r'))) {
+                ++line;
+                column = 1;
+            } else if (c != '\n' && (c & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        return std::pair{line, column};
+    };
+    for (const std::string_view special : {"\n", "\r", "\r\n", "\t", "\x7F", "~", "\xC3\xA9",
+                                           "\xC3\x80", "\xE2\x80\x94", "\xF0\x9F\x98\x80"}) {
+        for (const std::size_t at : {0, 15, 16, 60, 61, 63, 64, 124, 127, 200, 4031, 4100}) {
+            std::string input = "<r>" + std::string(5000, 'a') + "\x01</r>";
+            input.replace(3 + at, special.size(), special);
+            const auto [line, column] = position_after(input.substr(0, input.find('\x01')));
+            for (const std::size_t piece : {std::size_t{7}, std::size_t{64 * 1024}}) {
+                const outcome result = ours(input, piece);
+                ASSERT_TRUE(result.error) << result.events_or_error;
+                EXPECT_EQ(result.error->line(), line) << "at " << at << ", piece " << piece;
+                EXPECT_EQ(result.error->column(), column) << "at " << at << ", piece " << piece;
+            }
+        }
+    }
+}
+
 // Names are scanned through a table of bytes: every ASCII byte, early and late in a long element
 // or attribute name, must end the name or go on with it as XML says.
 TEST(tokenizer_names, every_ascii_byte_ends_a_name_or_goes_on_with_it_as_expat_says) {
