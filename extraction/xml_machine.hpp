@@ -30,6 +30,8 @@ struct scanned_name {
     const char* begin = nullptr;
     std::size_t length = 0;
     std::size_t colon = std::string_view::npos;
+    // An element's name's entry among the names known, where it has been looked up already.
+    xml_qualified_names::resolved* known = nullptr;
 
     std::string_view text() const { return {begin, length}; }
     std::string_view prefix() const {
@@ -173,6 +175,9 @@ private:
     template <bool plain = false>
     const char* scan_name(const char* p, const char* end, const char* stop, scanned_name& name,
                           bool qualified);
+    template <bool plain>
+    const char* scan_element_name(const char* p, const char* end, const char* stop,
+                                  scanned_name& name);
     const char* scan_rest_of_name(const char* p, const char* q, const char* end, std::size_t colon,
                                   scanned_name& name, bool qualified);
     const char* scan_name_start(const char* p, const char* end);
@@ -194,7 +199,8 @@ private:
     // readable_end: looked up once for each qualified name while the bindings in scope stand.
     [[gnu::always_inline]] std::pair<std::string_view, std::uint32_t>
     resolve_element_name(const scanned_name& name, const char* tag, const char* readable_end) {
-        xml_qualified_names::resolved* const known = element_names_.find(name.text(), readable_end);
+        xml_qualified_names::resolved* const known =
+            name.known != nullptr ? name.known : element_names_.find(name.text(), readable_end);
         if (known != nullptr && known->generation == scope_.generation())
             return {known->uri, known->id};
         return resolve_afresh(name, tag, known);

@@ -40,6 +40,10 @@ public:
         std::uint64_t generation = 0; // of the bindings it was resolved under; 0: not yet
         std::string_view uri;         // valid while that generation lasts
         std::uint32_t id = 0;
+        // Whether the name has been checked to be one the tokenizer's plain scan takes, and
+        // where its colon is, so that it need not be scanned byte by byte again.
+        bool checked = false;
+        std::size_t colon = std::string_view::npos;
     };
 
     xml_qualified_names();

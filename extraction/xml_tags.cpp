@@ -164,6 +164,38 @@ xml_tokenizer::machine::scan_name(const char* p, const char* end, const char* st
     return scan_rest_of_name(p, q, end, colon, name, qualified);
 }
 
+// scan_name for the name of an element. A plain scan finds where the name ends first, sixteen
+// bytes at a time, and takes a name checked at an earlier tag as it was; only a name it meets
+// for the first time is scanned byte by byte.
+template <bool plain>
+[[gnu::always_inline]] inline const char*
+xml_tokenizer::machine::scan_element_name(const char* p, const char* end, const char* stop,
+                                          scanned_name& name) {
+    using blocks = byte_blocks::chosen;
+    if (plain && end - p >= byte_blocks::block_size) {
+        const auto bytes = blocks::load(p);
+        // Among the bytes that end a name, those that follow one in a plain tag.
+        const int length =
+            blocks::first((bytes <= ' ') | (bytes == '/') | (bytes == '>') | (bytes == '='));
+        if (length > 0 && length < byte_blocks::block_size) {
+            xml_qualified_names::resolved* const known =
+                element_names_.find({p, static_cast<std::size_t>(length)}, end);
+            if (known != nullptr && known->checked) {
+                name = {p, static_cast<std::size_t>(length), known->colon, known};
+                return p + length;
+            }
+            const char* const after = scan_name<true>(p, end, stop, name, true);
+            if (known != nullptr && after == p + length) {
+                known->checked = true;
+                known->colon = name.colon;
+                name.known = known;
+            }
+            return after;
+        }
+    }
+    return scan_name<plain>(p, end, stop, name, true);
+}
+
 // Goes on with a name from p that is scanned up to q, with its colon where `colon` says.
 const char* xml_tokenizer::machine::scan_rest_of_name(const char* p, const char* q, const char* end,
                                                       std::size_t colon, scanned_name& name,
@@ -315,7 +347,7 @@ template <bool plain>
 inline const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* end,
                                                           const char* stop, scanned_name& name,
                                                           bool& empty) {
-    p = scan_name<plain>(p + 1, end, stop, name, true);
+    p = scan_element_name<plain>(p + 1, end, stop, name);
     if (p == nullptr)
         return nullptr;
     attribute_count_ = 0;
