@@ -798,9 +798,11 @@ TEST(tokenizer_names, names_past_the_caps_have_no_identity_and_are_read_alike) {
     const auto numbered_names = [](std::size_t count, std::size_t length) {
         std::string input = "<r>";
         for (std::size_t i = 0; i < count; ++i) {
-            std::string name = "n" + std::to_string(i);
-            name.resize(std::max(length, name.size()), 'x');
-            input += "<" + name + "/>";
+            const std::string number = std::to_string(i);
+            input += "<n";
+            input += number;
+            input.append(length > number.size() + 1 ? length - number.size() - 1 : 0, 'x');
+            input += "/>";
         }
         return input + "<r/></r>";
     };
