@@ -6,6 +6,7 @@
 #include "extraction/limits.hpp"
 #include "extraction/same_bytes.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
