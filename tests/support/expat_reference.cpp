@@ -13,6 +13,14 @@ namespace {
 // a URI that holds it. XML allows U+0001 nowhere, so no URI can hold it.
 constexpr char namespace_separator = '\x01';
 
+xml_name split_name(const XML_Char* expanded) {
+    const std::string_view name = expanded;
+    const std::size_t separator = name.find(namespace_separator);
+    if (separator == std::string_view::npos)
+        return {{}, name};
+    return {name.substr(0, separator), name.substr(separator + 1)};
+}
+
 } // namespace
 
 // An element's name with the identity our tokenizer gives it: its names are numbered in the same
@@ -21,14 +29,6 @@ xml_name expat_reference::element_name(const XML_Char* expanded) {
     xml_name name = split_name(expanded);
     name.id = name_ids_.id_of(name.namespace_uri, name.local_name);
     return name;
-}
-
-xml_name expat_reference::split_name(const XML_Char* expanded) {
-    const std::string_view name = expanded;
-    const std::size_t separator = name.find(namespace_separator);
-    if (separator == std::string_view::npos)
-        return {{}, name};
-    return {name.substr(0, separator), name.substr(separator + 1)};
 }
 
 expat_reference::expat_reference(xml_handler& handler)
