@@ -2,7 +2,8 @@
 // main part, with each inflater the build holds; (b) inflating it and tokenizing it with empty
 // handlers; (c) the whole find_and_copy_sentences_with_symbol; and (d) the same walk and search
 // with expat in place of our tokenizer. The documents are generated prose with tables, and with
-// runs split the way word processors split them.
+// runs split the way word processors split them. Beside them, long documents (generated, and real
+// bodies repeated) are inflated alone and read whole, one after the other.
 #include "expat_reference.hpp"
 #include "extraction/body_walker.hpp"
 #include "extraction/document_reader.hpp"
@@ -16,10 +17,12 @@
 #include "peak_memory.hpp"
 #include "wordprocessingml.hpp"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -31,13 +34,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A .docx with `paragraph_count` body paragraphs, one in twenty in a table. The main part is
-// written to disk first and deflated from there, so that making it takes little memory.
-void write_document(const fs::path& path, long paragraph_count) {
+// A .docx whose main part `write_main_part` writes. The main part is written to disk first and
+// deflated from there, so that making it takes little memory.
+template <typename writer> void write_document(const fs::path& path, writer write_main_part) {
     const fs::path main_part = path.string() + ".document.xml";
     {
         std::ofstream out(main_part, std::ios::binary);
-        bench::write_main_part(out, paragraph_count);
+        write_main_part(out);
         if (!out)
             throw std::runtime_error("cannot write " + main_part.string());
     }
@@ -70,7 +73,9 @@ public:
         if (is_new) {
             fs::create_directories(folder_);
             it->second = folder_ / (std::to_string(paragraph_count) + ".docx");
-            write_document(it->second, paragraph_count);
+            write_document(it->second, [&](std::ostream& out) {
+                bench::write_main_part(out, paragraph_count);
+            });
         }
         return it->second;
     }
@@ -191,6 +196,119 @@ void find_sentences_with_expat(benchmark::State& state) {
     state.counters["sentences"] = static_cast<double>(found);
 }
 
+// Long documents of three kinds: the generated prose of 100,000 paragraphs (86 MiB), and the bodies
+// of two real documents repeated to some 85 MB, a report's and a manual's (whose tags nearly all
+// carry an attribute).
+const char* const real_bodies[] = {
+    "open-xml-sdk/BackgroundReport - THE WORKING GROUP ON INTERNET GOVERNANCE.docx",
+    "docx4j/Docx4j_GettingStarted.docx",
+};
+constexpr long long_generated_paragraphs = 100'000;
+constexpr std::size_t repeated_body_size = std::size_t{85} << 20;
+
+std::string main_part_of(const fs::path& path) {
+    const extraction::input_package package(path.string());
+    std::string bytes;
+    package.read_entry(*package.find_entry("word/document.xml"), extraction::part_read_size,
+                       [&](std::string_view piece) { bytes += piece; });
+    return bytes;
+}
+
+// The main part `real` with the content of its body repeated until the part holds about `size`
+// bytes; the section properties that end the body stay at its end.
+void write_repeated_body(std::ostream& out, const std::string& real, std::size_t size) {
+    const std::size_t body_tag = real.find("<w:body");
+    std::size_t end = real.rfind("<w:sectPr");
+    if (end == std::string::npos)
+        end = real.rfind("</w:body>");
+    if (body_tag == std::string::npos || end == std::string::npos || end < body_tag)
+        throw std::runtime_error("a main part without a body");
+    const std::size_t body = real.find('>', body_tag) + 1;
+    const std::string_view content(real.data() + body, end - body);
+    out << std::string_view(real).substr(0, body);
+    for (std::size_t written = real.size(); written < size; written += content.size())
+        out << content;
+    out << std::string_view(real).substr(end);
+}
+
+struct long_document {
+    fs::path path;
+    std::size_t tags; // the '<' of its main part
+};
+
+const long_document& long_document_of_kind(long kind) {
+    static std::map<long, long_document> made;
+    static const fs::path folder =
+        fs::temp_directory_path() / ("sentrova-reader-bench-long-" + std::to_string(getpid()));
+    // Removed when the program ends.
+    static const struct remover {
+        ~remover() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } remove_at_exit;
+    auto [it, is_new] = made.try_emplace(kind);
+    if (is_new) {
+        fs::create_directories(folder);
+        it->second.path = folder / (std::to_string(kind) + ".docx");
+        write_document(it->second.path, [&](std::ostream& out) {
+            if (kind == 0) {
+                bench::write_main_part(out, bench::sized(long_generated_paragraphs));
+            } else {
+                const fs::path real = fs::path(SENTROVA_REAL_DOCUMENTS_DIR) / real_bodies[kind - 1];
+                write_repeated_body(out, main_part_of(real), bench::sized(repeated_body_size));
+            }
+        });
+        const std::string main_part = main_part_of(it->second.path);
+        it->second.tags =
+            static_cast<std::size_t>(std::count(main_part.begin(), main_part.end(), '<'));
+    }
+    return it->second;
+}
+
+// A long document of the first argument's kind inflated by each inflater the build holds, then
+// read whole (the second argument one past the inflaters), one after the other in one run.
+void long_document_against_inflating(benchmark::State& state) {
+    const long_document& document = long_document_of_kind(state.range(0));
+    const auto step = static_cast<std::size_t>(state.range(1));
+    const auto inflaters = extraction::built_inflaters();
+    const bool whole_read = step == inflaters.size();
+    std::string label = state.range(0) == 0 ? "generated" : real_bodies[state.range(0) - 1];
+    if (whole_read)
+        label += ", whole read";
+    else
+        label += inflaters[step] == extraction::inflater::isal ? ", ISA-L inflating"
+                                                               : ", zlib through libzip inflating";
+    state.SetLabel(label);
+    std::vector<char> buffer(extraction::part_read_size);
+    bench::reset_peak_memory();
+    for (auto _ : state) {
+        if (whole_read) {
+            benchmark::DoNotOptimize(extraction::find_and_copy_sentences_with_symbol(
+                document.path.string(), bench::section_sign));
+            continue;
+        }
+        const open_main_part main = open_main_part_of(document.path);
+        zip_stat_t declared;
+        zip_stat_index(main.package.get(), main.index, 0, &declared);
+        extraction::entry_inflater entry(main.package.get(), main.index, declared, inflaters[step]);
+        while (entry.read(buffer) > 0)
+            benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * inflated_size(document.path)));
+    state.counters["tags"] = static_cast<double>(document.tags);
+    state.counters["peak_rss_MiB"] = bench::peak_memory_mib();
+}
+
+void long_kinds_and_steps(benchmark::internal::Benchmark* benchmark) {
+    for (long kind = 0; kind <= static_cast<long>(std::size(real_bodies)); ++kind) {
+        for (std::size_t step = 0; step <= extraction::built_inflaters().size(); ++step)
+            benchmark->Args({kind, static_cast<long>(step)});
+    }
+    benchmark->Unit(benchmark::kMillisecond);
+}
+
 void paragraph_counts(benchmark::internal::Benchmark* benchmark) {
     for (const long paragraph_count : {1'000, 100'000, 1'000'000})
         benchmark->Arg(bench::sized(paragraph_count));
@@ -209,6 +327,7 @@ BENCHMARK(inflate_only)->Apply(paragraph_counts_and_inflaters);
 BENCHMARK(inflate_and_tokenize)->Apply(paragraph_counts);
 BENCHMARK(find_sentences)->Apply(paragraph_counts);
 BENCHMARK(find_sentences_with_expat)->Apply(paragraph_counts);
+BENCHMARK(long_document_against_inflating)->Apply(long_kinds_and_steps);
 
 } // namespace
 

@@ -294,7 +294,7 @@ public:
             return;
         }
         std::string_view gives;
-        const role what = role_of(name, &gives);
+        const role what = role_of_element(name, &gives);
         roles_.push_back(what);
         if (!root_seen_) {
             root_seen_ = true;
@@ -455,8 +455,9 @@ private:
     // run properties; tracked changes of the properties (w:pPrChange) stand deeper and do not
     // count.
     void read_paragraph_property(const xml_name& name, std::span<const xml_attribute> attributes) {
+        std::string_view gives;
         if (depth_ == properties_depth_ + 1) {
-            const role what = role_of(name);
+            const role what = role_of_element(name, &gives);
             if (what == role::run_properties) {
                 mark_properties_depth_ = depth_;
             } else if (what == role::frame_properties) {
@@ -465,7 +466,7 @@ private:
                     paragraphs_.back().runs_on = true;
             }
         } else if (mark_properties_depth_ != 0 && depth_ == mark_properties_depth_ + 1 &&
-                   role_of(name) == role::deletion) {
+                   role_of_element(name, &gives) == role::deletion) {
             paragraphs_.back().runs_on = true;
         }
     }
@@ -501,6 +502,24 @@ private:
             if (value != "0" && value != "false" && value != "off")
                 fonts.complex_script_run = true;
         }
+    }
+
+    // role_of, worked out once for each identity of a name.
+    role role_of_element(const xml_name& name, std::string_view* gives) {
+        if (name.id < roles_by_id_.size() && roles_by_id_[name.id].known) {
+            *gives = roles_by_id_[name.id].gives;
+            return roles_by_id_[name.id].what;
+        }
+        if (name.id == 0 || name.id > xml_name_limit)
+            return role_of(name, gives);
+        if (name.id >= roles_by_id_.size())
+            roles_by_id_.resize(std::min(
+                std::max(2 * roles_by_id_.size(), std::size_t{name.id} + 1), xml_name_limit + 1));
+        known_role& known = roles_by_id_[name.id];
+        known.what = role_of(name, &known.gives);
+        known.known = true;
+        *gives = known.gives;
+        return known.what;
     }
 
     bool wants_text() const { return !paragraphs_.empty() && fields_in_instruction_ == 0; }
@@ -607,6 +626,13 @@ private:
 
     // The role of each open element outside the skipped ones, so that an end needs no lookup.
     std::vector<role> roles_;
+    // The role and the text of each name identity met, where known.
+    struct known_role {
+        bool known = false;
+        role what = role::none;
+        std::string_view gives;
+    };
+    std::vector<known_role> roles_by_id_;
     std::vector<open_paragraph_state> paragraphs_;
     std::vector<join> joins_;
     // Runs nest only through the text boxes that a run anchors.

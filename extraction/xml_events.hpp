@@ -14,9 +14,13 @@
 namespace extraction {
 
 // A name resolved by its namespace, never by its prefix. A name in no namespace has an empty URI.
+// Within one part, names with one identity (`id`, from 1 on) have one URI and one local name, so
+// that a handler may key what it works out of a name by it; 0 is no identity, which a name may
+// have whatever it is (see xml_names.hpp).
 struct xml_name {
     std::string_view namespace_uri;
     std::string_view local_name;
+    std::uint32_t id = 0;
 };
 
 // An attribute other than a namespace declaration, with its value as the XML means it:

@@ -7,6 +7,7 @@
 #include "extraction/byte_blocks.hpp"
 #include "extraction/same_bytes.hpp"
 #include "extraction/xml_front.hpp"
+#include "extraction/xml_names.hpp"
 #include "extraction/xml_namespace_scope.hpp"
 #include "extraction/xml_position.hpp"
 #include "extraction/xml_tokenizer.hpp"
@@ -29,6 +30,8 @@ struct scanned_name {
     const char* begin = nullptr;
     std::size_t length = 0;
     std::size_t colon = std::string_view::npos;
+    // An element's name's entry among the names known, where it has been looked up already.
+    xml_qualified_names::resolved* known = nullptr;
 
     std::string_view text() const { return {begin, length}; }
     std::string_view prefix() const {
@@ -124,6 +127,7 @@ private:
         std::size_t name_offset;  // in open_names_
         std::size_t local_offset; // where the local name starts in the name
         std::string_view uri;
+        std::uint32_t id;
         std::size_t bindings_before;
     };
 
@@ -161,7 +165,7 @@ private:
     [[noreturn]] void refuse_element(const char* tag) const;
     [[noreturn]] void refuse_names(const char* name) const;
     void hand_on_start(const scanned_name& name, const char* readable_end, std::string_view uri,
-                       std::span<const xml_attribute> attributes, bool empty,
+                       std::uint32_t id, std::span<const xml_attribute> attributes, bool empty,
                        std::size_t bindings_before);
     template <bool plain>
     [[gnu::always_inline]] const char* scan_start_tag(const char* p, const char* end,
@@ -171,6 +175,9 @@ private:
     template <bool plain = false>
     const char* scan_name(const char* p, const char* end, const char* stop, scanned_name& name,
                           bool qualified);
+    template <bool plain>
+    const char* scan_element_name(const char* p, const char* end, const char* stop,
+                                  scanned_name& name);
     const char* scan_rest_of_name(const char* p, const char* q, const char* end, std::size_t colon,
                                   scanned_name& name, bool qualified);
     const char* scan_name_start(const char* p, const char* end);
@@ -188,6 +195,18 @@ private:
     void check_chars(const char* p, const char* end);
 
     void end_element();
+    // The URI and identity of the name of an element whose tag starts at `tag`, readable up to
+    // readable_end: looked up once for each qualified name while the bindings in scope stand.
+    [[gnu::always_inline]] std::pair<std::string_view, std::uint32_t>
+    resolve_element_name(const scanned_name& name, const char* tag, const char* readable_end) {
+        xml_qualified_names::resolved* const known =
+            name.known != nullptr ? name.known : element_names_.find(name.text(), readable_end);
+        if (known != nullptr && known->generation == scope_.generation())
+            return {known->uri, known->id};
+        return resolve_afresh(name, tag, known);
+    }
+    std::pair<std::string_view, std::uint32_t>
+    resolve_afresh(const scanned_name& name, const char* tag, xml_qualified_names::resolved* known);
     // The URI a prefix is bound to where `at` is; the empty prefix stands for the default
     // namespace, which may be none.
     [[gnu::always_inline]] std::string_view namespace_of(std::string_view prefix, const char* at) {
@@ -249,6 +268,8 @@ private:
     char reference_text_[4];
 
     xml_namespace_scope scope_;
+    xml_qualified_names element_names_;
+    xml_name_ids name_ids_;
     std::vector<open_element> open_;
     name_stack open_names_;
     bool root_seen_ = false;

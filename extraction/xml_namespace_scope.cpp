@@ -45,6 +45,7 @@ std::optional<namespace_refusal> xml_namespace_scope::declare(std::string_view p
     const auto [it, is_new] = in_scope_.try_emplace(added.prefix, index);
     added.shadowed = is_new ? std::string_view::npos : std::exchange(it->second, index);
     cache_.fill({});
+    ++generation_;
     return std::nullopt;
 }
 
@@ -61,6 +62,7 @@ void xml_namespace_scope::pop_to_slowly(std::size_t size) {
         --count_;
     }
     cache_.fill({});
+    ++generation_;
 }
 
 // uri_of for a prefix that is not in the cache, which it is put into.

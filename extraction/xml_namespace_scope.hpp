@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ public:
 
     // How many bindings are in scope: what an element's end goes back to.
     std::size_t size() const { return count_; }
+    // Changes whenever a binding comes or goes, so that what was resolved under the bindings of
+    // one generation can be kept until it ends.
+    std::uint64_t generation() const { return generation_; }
 
     // Binds `prefix` (empty for the default namespace) to `uri` until pop_to takes it back, or
     // says why it may not: the prefixes xml and xmlns and their URIs are reserved, and the caps
@@ -63,6 +67,7 @@ private:
     std::deque<binding> bindings_;
     // bindings_.size(), which a deque works out in several steps, asked at every tag.
     std::size_t count_ = 1;
+    std::uint64_t generation_ = 1;
     // The bytes of the prefixes and URIs of the bindings in scope, that of 'xml' left out.
     std::size_t declared_bytes_ = 0;
     std::unordered_map<std::string_view, std::size_t> in_scope_;

@@ -35,6 +35,11 @@ const char* count_line_runs(xml_position& at, const char* p, const char* end) {
     for (int runs = 0; runs < 63 && end - p >= 64; ++runs, p += 64, bytes += 64) {
         const auto a = blocks::load(p), b = blocks::load(p + 16), c = blocks::load(p + 32),
                    d = blocks::load(p + 48);
+        // Markup is nearly all ASCII above '\r': a run of nothing else is 64 characters, told by
+        // one range test a block.
+        const auto beyond = [](const auto& block) { return block - 0x0E >= 0x72; };
+        if (!blocks::any(beyond(a) | beyond(b) | beyond(c) | beyond(d)))
+            continue;
         // Below '\r' lie only the tab and the control characters the lexer refuses: a run with
         // any of them is counted byte by byte, which keeps the test to one comparison a block.
         if (blocks::any((a <= '\r') | (b <= '\r') | (c <= '\r') | (d <= '\r')))

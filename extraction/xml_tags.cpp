@@ -99,7 +99,8 @@ const char* xml_tokenizer::machine::read_end_tag(const char* p, const char* end)
             open_names_.starts(p + 2, end, element.name_offset)) {
             check_length(token_kind::end_tag, length + 3, p);
             handler_.on_end_element(
-                {element.uri, open_names_.from(element.name_offset).substr(element.local_offset)});
+                {element.uri, open_names_.from(element.name_offset).substr(element.local_offset),
+                 element.id});
             end_element();
             return p + length + 3;
         }
@@ -119,7 +120,7 @@ const char* xml_tokenizer::machine::read_end_tag(const char* p, const char* end)
     const open_element& element = open_.back();
     if (open_names_.from(element.name_offset) != name.text())
         fail(p + 2, xml_status::mismatched_tag);
-    handler_.on_end_element({element.uri, name.local()});
+    handler_.on_end_element({element.uri, name.local(), element.id});
     end_element();
     return close + 1;
 }
@@ -161,6 +162,38 @@ xml_tokenizer::machine::scan_name(const char* p, const char* end, const char* st
             q = scan_name_start(p, end);
     }
     return scan_rest_of_name(p, q, end, colon, name, qualified);
+}
+
+// scan_name for the name of an element. A plain scan finds where the name ends first, sixteen
+// bytes at a time, and takes a name checked at an earlier tag as it was; only a name it meets
+// for the first time is scanned byte by byte.
+template <bool plain>
+[[gnu::always_inline]] inline const char*
+xml_tokenizer::machine::scan_element_name(const char* p, const char* end, const char* stop,
+                                          scanned_name& name) {
+    using blocks = byte_blocks::chosen;
+    if (plain && end - p >= byte_blocks::block_size) {
+        const auto bytes = blocks::load(p);
+        // Among the bytes that end a name, those that follow one in a plain tag.
+        const int length =
+            blocks::first((bytes <= ' ') | (bytes == '/') | (bytes == '>') | (bytes == '='));
+        if (length > 0 && length < byte_blocks::block_size) {
+            xml_qualified_names::resolved* const known =
+                element_names_.find({p, static_cast<std::size_t>(length)}, end);
+            if (known != nullptr && known->checked) {
+                name = {p, static_cast<std::size_t>(length), known->colon, known};
+                return p + length;
+            }
+            const char* const after = scan_name<true>(p, end, stop, name, true);
+            if (known != nullptr && after == p + length) {
+                known->checked = true;
+                known->colon = name.colon;
+                name.known = known;
+            }
+            return after;
+        }
+    }
+    return scan_name<plain>(p, end, stop, name, true);
 }
 
 // Goes on with a name from p that is scanned up to q, with its colon where `colon` says.
@@ -314,7 +347,7 @@ template <bool plain>
 inline const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* end,
                                                           const char* stop, scanned_name& name,
                                                           bool& empty) {
-    p = scan_name<plain>(p + 1, end, stop, name, true);
+    p = scan_element_name<plain>(p + 1, end, stop, name);
     if (p == nullptr)
         return nullptr;
     attribute_count_ = 0;
@@ -489,9 +522,7 @@ bool xml_tokenizer::machine::check_many_duplicates() {
             fail(attribute.name, refusal->status, refusal->detail);
     }
     const std::string_view element_prefix = name.prefix();
-    if (element_prefix == "xmlns")
-        fail(tag + 1, xml_status::element_with_xmlns_prefix);
-    const std::string_view uri = namespace_of(element_prefix, tag + 1);
+    const auto [uri, id] = resolve_element_name(name, tag, readable_end);
 
     for (std::size_t i = 0; i < count; ++i) {
         const raw_attribute& attribute = raw_attributes_[i];
@@ -528,30 +559,43 @@ bool xml_tokenizer::machine::check_many_duplicates() {
             fail(tag, xml_status::duplicate_attribute_in_namespace);
     }
 
-    hand_on_start(name, readable_end, uri, std::span(attributes_).first(handed), empty,
+    hand_on_start(name, readable_end, uri, id, std::span(attributes_).first(handed), empty,
                   bindings_before);
+}
+
+// resolve_element_name for a name whose entry, if it has one, was resolved under other bindings.
+std::pair<std::string_view, std::uint32_t>
+xml_tokenizer::machine::resolve_afresh(const scanned_name& name, const char* tag,
+                                       xml_qualified_names::resolved* known) {
+    if (name.prefix() == "xmlns")
+        fail(tag + 1, xml_status::element_with_xmlns_prefix);
+    const std::string_view uri = namespace_of(name.prefix(), tag + 1);
+    const std::uint32_t id = name_ids_.id_of(uri, name.local());
+    if (known != nullptr)
+        *known = {scope_.generation(), uri, id};
+    return {uri, id};
 }
 
 // Hands on an element's start, its end too if it is empty, and keeps it open otherwise. The bytes
 // from the name's start may be read up to readable_end; bindings_before is how many namespace
 // bindings there were before its tag.
 [[gnu::always_inline]] inline void xml_tokenizer::machine::hand_on_start(
-    const scanned_name& name, const char* readable_end, std::string_view uri,
+    const scanned_name& name, const char* readable_end, std::string_view uri, std::uint32_t id,
     std::span<const xml_attribute> attributes, bool empty, std::size_t bindings_before) {
     root_seen_ = true;
     // An empty element ends before anything else can start: it is never put on the stack.
     if (empty) {
-        handler_.on_start_element({uri, name.local()}, attributes);
-        handler_.on_end_element({uri, name.local()});
+        handler_.on_start_element({uri, name.local(), id}, attributes);
+        handler_.on_end_element({uri, name.local(), id});
         scope_.pop_to(bindings_before);
         return;
     }
     if (open_names_.size() + name.length > xml_open_names_limit)
         refuse_names(name.begin);
     open_.push_back({open_names_.size(), name.colon == std::string_view::npos ? 0 : name.colon + 1,
-                     uri, bindings_before});
+                     uri, id, bindings_before});
     open_names_.push(name.text(), readable_end);
-    handler_.on_start_element({uri, name.local()}, attributes);
+    handler_.on_start_element({uri, name.local(), id}, attributes);
 }
 
 void xml_tokenizer::machine::end_element() {

@@ -1,5 +1,6 @@
 // Our XML tokenizer against expat and against written expectations, at many piece sizes.
 #include "expat_reference.hpp"
+#include "extraction/limits.hpp"
 #include "extraction/xml_tokenizer.hpp"
 #include "xml_event_recorder.hpp"
 
@@ -395,6 +396,39 @@ TEST(tokenizer_positions, agree_with_expat_for_a_mismatched_tag) {
     }
 }
 
+// Lines and columns are counted a run of 64 bytes at a time where a run holds nothing but ASCII
+// above the line ends: a line end, a tab or a character beyond ASCII at any place of a long text
+// must still move the position as counting character by character does.
+TEST(tokenizer_positions, follow_every_kind_of_character_anywhere_in_a_long_text) {
+    const auto position_after = [](std::string_view bytes) {
+        std::uint64_t line = 1, column = 1;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            if (c == '\r' || (c == '\n' && (i == 0 || bytes[i - 1] != '\r'))) {
+                ++line;
+                column = 1;
+            } else if (c != '\n' && (c & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+        return std::pair{line, column};
+    };
+    for (const std::string_view special : {"\n", "\r", "\r\n", "\t", "\x7F", "~", "\xC3\xA9",
+                                           "\xC3\x80", "\xE2\x80\x94", "\xF0\x9F\x98\x80"}) {
+        for (const std::size_t at : {0, 15, 16, 60, 61, 63, 64, 124, 127, 200, 4031, 4100}) {
+            std::string input = "<r>" + std::string(5000, 'a') + "\x01</r>";
+            input.replace(3 + at, special.size(), special);
+            const auto [line, column] = position_after(input.substr(0, input.find('\x01')));
+            for (const std::size_t piece : {std::size_t{7}, std::size_t{64 * 1024}}) {
+                const outcome result = ours(input, piece);
+                ASSERT_TRUE(result.error) << result.events_or_error;
+                EXPECT_EQ(result.error->line(), line) << "at " << at << ", piece " << piece;
+                EXPECT_EQ(result.error->column(), column) << "at " << at << ", piece " << piece;
+            }
+        }
+    }
+}
+
 // Names are scanned through a table of bytes: every ASCII byte, early and late in a long element
 // or attribute name, must end the name or go on with it as XML says.
 TEST(tokenizer_names, every_ascii_byte_ends_a_name_or_goes_on_with_it_as_expat_says) {
@@ -663,6 +697,97 @@ TEST(tokenizer_long_tokens, tag_past_the_cap_is_refused) {
             EXPECT_EQ(error.line(), 1u) << error.what();
             EXPECT_EQ(error.column(), 1u) << error.what();
         }
+    }
+}
+
+// The identity of each element's start and end, one a line, as `parser_type` fed in pieces of
+// `piece` bytes hands them on.
+template <typename parser_type, typename... option_types>
+std::vector<std::uint32_t> identities(std::string_view input, std::size_t piece,
+                                      option_types... options) {
+    struct identity_handler : extraction::xml_handler {
+        std::vector<std::uint32_t> ids;
+        void on_start_element(const xml_name& name, std::span<const xml_attribute>) override {
+            ids.push_back(name.id);
+        }
+        void on_end_element(const xml_name& name) override { ids.push_back(name.id); }
+        void on_characters(std::string_view) override {}
+    } handler;
+    parser_type parser(handler, options...);
+    for (std::size_t at = 0; at < input.size(); at += piece)
+        parser.feed(input.substr(at, piece));
+    parser.finish();
+    return handler.ids;
+}
+
+// One qualified name stands for other names as the bindings change, and two for one name: the
+// identities follow the names, not their spelling, and are those the expat reference gives, so
+// that a handler can be driven by either.
+TEST(tokenizer_names, identities_follow_the_names_as_bindings_change) {
+    const std::string input =
+        "<p:a xmlns:p='u' xmlns:q='u'><p:b/><q:b/><p:b xmlns:p='v'><p:b/></p:b><p:b/>"
+        "<c xmlns='u'><b/><c xmlns=''/></c><x:b xmlns:x='v'/></p:a>";
+    // a, b in u, b in v, c in u, c in no namespace.
+    const std::vector<std::uint32_t> expected = {1, 2, 2, 2, 2, 3, 3, 3, 3, 2,
+                                                 2, 4, 2, 2, 5, 5, 4, 3, 3, 1};
+    // Names told apart only past their first sixteen bytes, which the table reads as words.
+    const std::string long_names =
+        "<r><name_of_seventeen_a/><name_of_seventeen_b/><name_of_seventeen_a/></r>";
+    const std::vector<std::uint32_t> long_expected = {1, 2, 2, 3, 3, 2, 2, 1};
+    EXPECT_EQ(identities<test_support::expat_reference>(input, 64 * 1024), expected);
+    EXPECT_EQ(identities<test_support::expat_reference>(long_names, 64 * 1024), long_expected);
+    for (const auto shortcuts : both_ways) {
+        for (const std::size_t piece : piece_sizes) {
+            EXPECT_EQ(identities<extraction::xml_tokenizer>(input, piece, shortcuts), expected)
+                << "piece " << piece;
+            EXPECT_EQ(identities<extraction::xml_tokenizer>(long_names, piece, shortcuts),
+                      long_expected)
+                << "piece " << piece;
+        }
+    }
+}
+
+// Past the caps on the names known, new names have no identity and are read as before; those
+// known keep theirs.
+TEST(tokenizer_names, names_past_the_caps_have_no_identity_and_are_read_alike) {
+    const auto numbered_names = [](std::size_t count, std::size_t length) {
+        std::string input = "<r>";
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string number = std::to_string(i);
+            input += "<n";
+            input += number;
+            input.append(length > number.size() + 1 ? length - number.size() - 1 : 0, 'x');
+            input += "/>";
+        }
+        return input + "<r/></r>";
+    };
+    // How many names there are, how long, and how many of them have an identity: r takes the
+    // first, and the identities' bytes are each name, a NUL and its URI (none here).
+    struct case_of_names {
+        std::size_t count, length, known;
+    };
+    const std::size_t long_name = 4096;
+    for (const case_of_names c :
+         {case_of_names{extraction::xml_name_limit + 10, 0, extraction::xml_name_limit - 1},
+          case_of_names{500, long_name,
+                        (extraction::xml_name_bytes_limit - 2) / (long_name + 1)}}) {
+        const std::string input = numbered_names(c.count, c.length);
+        for (const auto shortcuts : both_ways) {
+            const std::vector<std::uint32_t> ids =
+                identities<extraction::xml_tokenizer>(input, 64 * 1024, shortcuts);
+            ASSERT_EQ(ids.size(), 2 * c.count + 4);
+            // r, then each name's start and end, then r's second start, end and its end.
+            EXPECT_EQ(ids.front(), 1u);
+            for (std::size_t i = 0; i < c.count; ++i) {
+                const std::uint32_t expected = i < c.known ? static_cast<std::uint32_t>(i + 2) : 0;
+                ASSERT_EQ(ids[1 + 2 * i], expected) << "name " << i;
+                ASSERT_EQ(ids[2 + 2 * i], expected) << "name " << i;
+            }
+            EXPECT_EQ(ids[ids.size() - 3], 1u);
+            EXPECT_EQ(ids.back(), 1u);
+        }
+        const outcome reference = expat(input, 64 * 1024);
+        EXPECT_EQ(ours(input, 64 * 1024).events_or_error, reference.events_or_error);
     }
 }
 

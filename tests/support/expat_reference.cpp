@@ -23,6 +23,14 @@ xml_name split_name(const XML_Char* expanded) {
 
 } // namespace
 
+// An element's name with the identity our tokenizer gives it: its names are numbered in the same
+// way, as they first come.
+xml_name expat_reference::element_name(const XML_Char* expanded) {
+    xml_name name = split_name(expanded);
+    name.id = name_ids_.id_of(name.namespace_uri, name.local_name);
+    return name;
+}
+
 expat_reference::expat_reference(xml_handler& handler)
     : parser_(XML_ParserCreateNS(nullptr, namespace_separator))
     , handler_(handler) {
@@ -78,7 +86,7 @@ void expat_reference::on_start(void* user_data, const XML_Char* name, const XML_
         self.attributes_.clear();
         for (; *attributes != nullptr; attributes += 2)
             self.attributes_.push_back({split_name(attributes[0]), attributes[1]});
-        self.handler_.on_start_element(split_name(name), self.attributes_);
+        self.handler_.on_start_element(self.element_name(name), self.attributes_);
     } catch (...) {
         self.stop_with(std::current_exception());
     }
@@ -87,7 +95,7 @@ void expat_reference::on_start(void* user_data, const XML_Char* name, const XML_
 void expat_reference::on_end(void* user_data, const XML_Char* name) {
     auto& self = *static_cast<expat_reference*>(user_data);
     try {
-        self.handler_.on_end_element(split_name(name));
+        self.handler_.on_end_element(self.element_name(name));
     } catch (...) {
         self.stop_with(std::current_exception());
     }

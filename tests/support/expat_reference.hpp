@@ -3,6 +3,7 @@
 #pragma once
 
 #include "extraction/xml_events.hpp"
+#include "extraction/xml_names.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -42,6 +43,7 @@ private:
     static void on_characters(void* self, const XML_Char* text, int length);
     static void on_doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int);
     void stop_with(std::exception_ptr failure) noexcept;
+    extraction::xml_name element_name(const XML_Char* expanded);
 
     struct parser_freer {
         void operator()(XML_ParserStruct* parser) const noexcept { XML_ParserFree(parser); }
@@ -49,6 +51,7 @@ private:
     std::unique_ptr<XML_ParserStruct, parser_freer> parser_;
     extraction::xml_handler& handler_;
     std::vector<extraction::xml_attribute> attributes_;
+    extraction::xml_name_ids name_ids_;
     bool doctype_seen_ = false;
     // An exception must not unwind through expat's C frames: a handler's is kept here and
     // thrown once expat has returned.

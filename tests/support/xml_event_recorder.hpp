@@ -6,6 +6,8 @@
 #include "extraction/xml_events.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,7 +16,8 @@
 namespace test_support {
 
 // The events as one string: "<{uri}local {uri}name="value">", "</{uri}local>" and character
-// data in brackets, adjacent pieces of it merged.
+// data in brackets, adjacent pieces of it merged. A name identity (xml_name::id) met with two
+// names is written into the events, so that no comparison of them can pass.
 class xml_event_recorder : public extraction::xml_handler {
 public:
     std::string events;
@@ -22,6 +25,7 @@ public:
     void on_start_element(const extraction::xml_name& name,
                           std::span<const extraction::xml_attribute> attributes) override {
         flush();
+        check_identity(name);
         events += '<';
         events += spelled(name);
         for (const extraction::xml_attribute& attribute : attributes) {
@@ -35,6 +39,7 @@ public:
     }
     void on_end_element(const extraction::xml_name& name) override {
         flush();
+        check_identity(name);
         events += "</" + spelled(name) + ">";
     }
     void on_characters(std::string_view text) override { text_ += text; }
@@ -48,7 +53,16 @@ private:
     static std::string spelled(const extraction::xml_name& name) {
         return "{" + std::string(name.namespace_uri) + "}" + std::string(name.local_name);
     }
+    void check_identity(const extraction::xml_name& name) {
+        if (name.id == 0)
+            return;
+        const auto [it, is_new] = names_by_id_.try_emplace(name.id, spelled(name));
+        if (!is_new && it->second != spelled(name))
+            events += "<!identity " + std::to_string(name.id) + " of " + it->second + " and " +
+                      spelled(name) + ">";
+    }
     std::string text_;
+    std::map<std::uint32_t, std::string> names_by_id_;
 };
 
 struct xml_outcome {
