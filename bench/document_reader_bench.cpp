@@ -299,8 +299,11 @@ void long_document_against_inflating(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = bench::peak_memory_mib();
 }
 
+// The real bodies only where the collection of real documents lies beside the project.
 void long_kinds_and_steps(benchmark::internal::Benchmark* benchmark) {
     for (long kind = 0; kind <= static_cast<long>(std::size(real_bodies)); ++kind) {
+        if (kind > 0 && !fs::exists(fs::path(SENTROVA_REAL_DOCUMENTS_DIR) / real_bodies[kind - 1]))
+            continue;
         for (std::size_t step = 0; step <= extraction::built_inflaters().size(); ++step)
             benchmark->Args({kind, static_cast<long>(step)});
     }
