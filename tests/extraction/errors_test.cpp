@@ -159,7 +159,8 @@ TEST(error_messages, name_the_file_then_the_cause_in_words_of_its_own) {
                                         extraction::describe(c.cause.xml, c.cause.detail)))
             << "the XML refusal is not named with its place";
         EXPECT_TRUE(c.kind != error_kind::too_large ||
-                    std::ranges::any_of(sentence, [](char d) { return d >= '0' && d <= '9'; }))
+                    std::any_of(sentence.begin(), sentence.end(),
+                                [](char d) { return d >= '0' && d <= '9'; }))
             << "the limit is not named";
 
         auto& seen = c.cause.code == cause::system ? systems_by_message : ours_by_message;

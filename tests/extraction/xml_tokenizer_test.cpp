@@ -347,7 +347,7 @@ TEST(tokenizer_refusals, read_in_words_of_their_own_after_their_place) {
 
         const bool past_a_cap = caps.contains(status);
         EXPECT_EQ(extraction::past_a_limit(status), past_a_cap);
-        EXPECT_TRUE(!past_a_cap || std::ranges::any_of(words, [](char c) {
+        EXPECT_TRUE(!past_a_cap || std::any_of(words.begin(), words.end(), [](char c) {
             return c >= '0' && c <= '9';
         })) << "the cap is not named";
         const xml_error error(status, 7, 12, detail);
