@@ -214,7 +214,7 @@ std::optional<package_records> read_package_records(int descriptor) {
         return std::nullopt;
     // ZIP64 records that do not belong together leave open which directory a reader takes.
     if (damage)
-        throw *damage;
+        throw fault(*damage);
     if (!place)
         throw damaged(cause::parts_list_misplaced);
     if (!place->on_one_disk)

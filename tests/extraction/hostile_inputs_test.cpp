@@ -722,7 +722,7 @@ TEST_P(memory_input_and_output, long_sentence_is_read_and_written_within_the_bud
     const double added = *outcome.peak_mib - *outcome.start_mib;
     const std::size_t most = extraction::memory_shares::paragraphs + 2 * sentence.size() +
                              extraction::memory_shares::writing;
-    EXPECT_LE(added, static_cast<double>(most / mib))
+    EXPECT_LE(added, static_cast<double>(most) / mib)
         << "from " << *outcome.start_mib << " MiB to " << *outcome.peak_mib << " MiB";
 }
 
