@@ -847,7 +847,9 @@ class write_failure : public testing::TestWithParam<std::tuple<failure_case, tem
 };
 
 TEST_P(write_failure, carries_its_kind_the_path_and_the_cause_and_changes_nothing) {
-    const auto& [c, temporary] = GetParam();
+    // Not a structured binding, which clang's lambdas cannot capture before version 16.
+    const failure_case& c = std::get<0>(GetParam());
+    const temporary_file_kind temporary = std::get<1>(GetParam());
     if (c.needs_permission_checks && geteuid() == 0)
         GTEST_SKIP() << "the superuser may write into any folder";
     temp_dir dir;
