@@ -15,6 +15,14 @@
 namespace test_support {
 namespace {
 
+// A small tmpfs is a real disk that fills up, or that is read-only, but only the superuser may
+// mount one. Any user may, though, in a user and mount namespace of their own, where Linux
+// allows those (as it does by default): there the user is the superuser of nothing but the
+// namespace. A child process makes one, mounts the tmpfs and runs the test's scenario;
+// the tmpfs goes with the child, whatever becomes of it. The superuser needs a mount namespace
+// alone, which Linux grants also where it refuses a user namespace (in a chroot, for one).
+
+#ifdef __linux__
 // Writes all of `bytes`; the errno of the write that failed, or 0.
 int write_all(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -27,14 +35,6 @@ int write_all(int descriptor, std::string_view bytes) {
     return 0;
 }
 
-// A small tmpfs is a real disk that fills up, or that is read-only, but only the superuser may
-// mount one. Any user may, though, in a user and mount namespace of their own,
-// where Linux allows those (as it does by default): there the user is the superuser of nothing
-// but the namespace. A child process makes one, mounts the tmpfs and runs the test's scenario;
-// the tmpfs goes with the child, whatever becomes of it. The superuser needs a mount namespace
-// alone, which Linux grants also where it refuses a user namespace (in a chroot, for one).
-
-#ifdef __linux__
 bool write_text(const char* path, const std::string& text) {
     std::ofstream out(path);
     out << text;
