@@ -13,7 +13,7 @@
 namespace extraction {
 
 // Big enough that the parser's per-call overhead vanishes, small enough to stay in the cache.
-inline constexpr std::size_t part_read_size = 64 * 1024;
+inline constexpr std::size_t part_read_size = std::size_t{64} * 1024;
 
 // An input document, opened: the package is open and its main document part located.
 //

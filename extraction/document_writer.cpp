@@ -3,22 +3,21 @@
 #include "blank_document_parts.hpp"
 #include "extraction/atomic_file.hpp"
 #include "extraction/extraction.hpp"
+#include "extraction/interrupted_calls.hpp"
 #include "extraction/package_builder.hpp"
 #include "extraction/paragraph_direction.hpp"
-#include "extraction/utf8.hpp"
+#include "extraction/run_content.hpp"
+#include "extraction/streamed_source.hpp"
 #include "extraction/zip_errors.hpp"
 #include "extraction/zip_handle.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <limits>
 #include <new>
 #include <string_view>
 #include <unistd.h>
-#include <utility>
 
 namespace extraction {
 namespace {
@@ -39,118 +38,6 @@ constexpr std::string_view blank_main_part = blank_part(main_part_name);
 constexpr std::size_t paragraphs_position = blank_main_part.find("<w:sectPr");
 static_assert(paragraphs_position != std::string_view::npos,
               "the blank word/document.xml must end its body with a <w:sectPr>");
-
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
-// A byte that goes into the XML as it is: most of any text, and worth copying in one piece.
-constexpr bool is_plain(unsigned char byte) {
-    return byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>';
-}
-
-// How far the content of one run has been written: the next byte of its text, and whether a
-// <w:t> is open.
-struct run_progress {
-    std::size_t at = 0;
-    bool text_open = false;
-};
-
-// Writes `text` as the content of one run, into a std::string or into an xml_length, from
-// `progress` on until `xml` holds at least `enough` bytes, or to its end, which it returns
-// whether it has reached. So a sentence's XML can be made in pieces of about `enough` bytes:
-// written in one go or in pieces, the bytes are the same. Characters that XML 1.0 cannot hold
-// must not make the file unreadable: tabs and breaks become the elements that mean them in
-// WordprocessingML, everything else that XML forbids, and any byte that is not UTF-8, becomes
-// U+FFFD.
-template <typename xml_output>
-bool append_run_content(xml_output& xml, std::string_view text, run_progress& progress,
-                        std::uint64_t enough) {
-    const auto in_text = [&] {
-        if (!progress.text_open)
-            xml += "<w:t xml:space=\"preserve\">";
-        progress.text_open = true;
-    };
-    const auto element = [&](std::string_view markup) {
-        if (progress.text_open)
-            xml += "</w:t>";
-        progress.text_open = false;
-        xml += markup;
-    };
-
-    std::size_t& i = progress.at;
-    while (i < text.size() && xml.size() < enough) {
-        const std::uint64_t room = enough - xml.size();
-        std::size_t plain_end = i;
-        while (plain_end < text.size() && plain_end - i < room &&
-               is_plain(static_cast<unsigned char>(text[plain_end])))
-            ++plain_end;
-        if (plain_end > i) {
-            in_text();
-            xml += text.substr(i, plain_end - i);
-            i = plain_end;
-            continue;
-        }
-        const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80) {
-            const std::size_t length = utf8::sequence_length(text.substr(i));
-            const std::string_view character = text.substr(i, length);
-            in_text();
-            const bool noncharacter = character == "\xEF\xBF\xBE" || character == "\xEF\xBF\xBF";
-            xml += length == 0 || noncharacter ? replacement_character : character;
-            i += length == 0 ? 1 : length;
-            continue;
-        }
-        ++i;
-        switch (byte) {
-        case '&':
-            in_text();
-            xml += "&amp;";
-            break;
-        case '<':
-            in_text();
-            xml += "&lt;";
-            break;
-        case '>':
-            in_text();
-            xml += "&gt;";
-            break;
-        case '\t':
-            element("<w:tab/>");
-            break;
-        case '\r':
-            if (i < text.size() && text[i] == '\n')
-                ++i; // CR LF is one line break
-            element("<w:br/>");
-            break;
-        case '\n':
-        case '\v':
-            element("<w:br/>");
-            break;
-        case '\f':
-            element("<w:br w:type=\"page\"/>");
-            break;
-        default: // every other C0 control
-            in_text();
-            xml += replacement_character;
-        }
-    }
-    if (i < text.size())
-        return false;
-    if (progress.text_open)
-        xml += "</w:t>";
-    progress.text_open = false;
-    return true;
-}
-
-// Counts the bytes that append_run_content would write, so that the main part's size is known
-// before any of it exists: libzip needs it to write the entry without ZIP64 extensions.
-struct xml_length {
-    std::uint64_t bytes = 0;
-    xml_length& operator+=(std::string_view text) {
-        bytes += text.size();
-        return *this;
-    }
-    std::uint64_t size() const { return bytes; }
-};
 
 // The blank main part around the sentences, and the markup around each sentence's run content.
 constexpr std::string_view document_head = blank_main_part.substr(0, paragraphs_position);
@@ -176,6 +63,7 @@ template <typename xml_output> void append_sentence(xml_output& xml, std::string
     xml += sentence_end;
 }
 
+// The main part's size, known before any of it exists.
 std::uint64_t document_xml_size(const std::vector<std::string>& sentences) {
     xml_length length;
     length += document_head;
@@ -185,78 +73,23 @@ std::uint64_t document_xml_size(const std::vector<std::string>& sentences) {
     return length.bytes;
 }
 
-// word/document.xml made as libzip reads it, for a zip_source_function: the blank part up to its
-// section properties, then the sentences' paragraphs, then the rest. The sentences' XML is made
-// in pieces of about piece_size bytes, several short sentences to a piece or a long one over
-// many, so that what writing holds beside the sentence list stays the same whatever the
-// sentences hold.
-class main_part_stream {
+// word/document.xml made as libzip reads it: the blank part up to its section properties, then
+// the sentences' paragraphs, then the rest. The sentences' XML is made in pieces of about
+// piece_size bytes, several short sentences to a piece or a long one over many, so that what
+// writing holds beside the sentence list stays the same whatever the sentences hold.
+class main_part_stream : public streamed_source {
 public:
     explicit main_part_stream(const std::vector<std::string>& sentences)
-        : sentences_(sentences)
-        , size_(document_xml_size(sentences)) {}
-
-    main_part_stream(const main_part_stream&) = delete;
-    main_part_stream& operator=(const main_part_stream&) = delete;
-
-    // What went wrong inside a read, to be thrown again once libzip has given up: exceptions
-    // cannot pass through libzip's C.
-    std::exception_ptr failure;
-
-    static zip_int64_t callback(void* state, void* data, zip_uint64_t length,
-                                zip_source_cmd_t command) {
-        auto& stream = *static_cast<main_part_stream*>(state);
-        switch (command) {
-        case ZIP_SOURCE_OPEN:
-            stream.at_ = {};
-            return 0;
-        case ZIP_SOURCE_READ:
-            try {
-                return stream.read(static_cast<char*>(data), length);
-            } catch (...) {
-                stream.failure = std::current_exception();
-                zip_error_set(&stream.error_.error, ZIP_ER_MEMORY, 0);
-                return -1;
-            }
-        case ZIP_SOURCE_CLOSE:
-        case ZIP_SOURCE_FREE:
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &stream.error_.error);
-            if (status == nullptr)
-                return -1;
-            status->size = stream.size_;
-            status->valid |= ZIP_STAT_SIZE;
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&stream.error_.error, data, length);
-        case ZIP_SOURCE_SUPPORTS:
-            return ZIP_SOURCE_SUPPORTS_READABLE;
-        default:
-            zip_error_set(&stream.error_.error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-    }
+        : streamed_source(document_xml_size(sentences))
+        , sentences_(sentences) {}
 
 private:
-    zip_int64_t read(char* data, zip_uint64_t length) {
-        zip_uint64_t given = 0;
-        while (given < length && (!at_.pending.empty() || next_piece())) {
-            const std::size_t count = static_cast<std::size_t>(
-                std::min<zip_uint64_t>(length - given, at_.pending.size()));
-            std::memcpy(data + given, at_.pending.data(), count);
-            at_.pending.remove_prefix(count);
-            given += count;
-        }
-        return static_cast<zip_int64_t>(given);
-    }
+    void restart() override { at_ = {}; }
 
-    bool next_piece() {
+    std::string_view next_piece() override {
         if (!at_.head_given) {
             at_.head_given = true;
-            at_.pending = document_head;
-            return true;
+            return document_head;
         }
         piece_.clear();
         while (at_.sentence < sentences_.size() && piece_.size() < piece_size) {
@@ -271,21 +104,17 @@ private:
             at_.sentence_started = false;
             at_.in_sentence = {};
         }
-        if (!piece_.empty()) {
-            at_.pending = piece_;
-            return true;
-        }
+        if (!piece_.empty())
+            return piece_;
         if (at_.tail_given)
-            return false;
+            return {};
         at_.tail_given = true;
-        at_.pending = document_tail;
-        return true;
+        return document_tail;
     }
 
     static constexpr std::size_t piece_size = 64 * 1024;
 
     const std::vector<std::string>& sentences_;
-    const std::uint64_t size_;
     // How far libzip has read, from the start at each open.
     struct position {
         bool head_given = false;
@@ -293,10 +122,8 @@ private:
         std::size_t sentence = 0; // the sentence being written
         bool sentence_started = false;
         run_progress in_sentence;
-        std::string_view pending; // what is left of the current piece
     } at_;
     std::string piece_; // keeps its capacity from one piece to the next
-    zip_error_holder error_;
 };
 
 // The package's destination for libzip, as a zip_source_function: the open file, written where
@@ -353,10 +180,10 @@ private:
     zip_int64_t write(const char* data, zip_uint64_t length) {
         zip_uint64_t written = 0;
         while (written < length) {
-            const ssize_t count =
-                ::write(descriptor_, data + written, static_cast<std::size_t>(length - written));
-            if (count < 0 && errno == EINTR)
-                continue;
+            const ssize_t count = retrying_if_interrupted([&] {
+                return ::write(descriptor_, data + written,
+                               static_cast<std::size_t>(length - written));
+            });
             if (count < 0)
                 return system_failure(ZIP_ER_WRITE);
             written += static_cast<zip_uint64_t>(count);
@@ -395,11 +222,7 @@ void write_package(const std::vector<std::string>& sentences, int descriptor,
                 package.add(part.name, part.content, deflated);
                 continue;
             }
-            zip_source_handle stream{
-                zip_source_function_create(main_part_stream::callback, &main_part, &error.error)};
-            if (!stream)
-                throw package_error(&error.error);
-            package.add(part.name, std::move(stream), deflated);
+            package.add(part.name, main_part.source(), deflated);
         }
         package.close();
     } catch (const package_error& failure) {

@@ -1,5 +1,7 @@
 #include "extraction/entry_inflater.hpp"
 
+#include "extraction/interrupted_calls.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <limits>
@@ -22,7 +24,7 @@ fault damaged(cause code) {
     return fault({.code = code});
 }
 
-constexpr std::size_t input_size = 64 * 1024;
+constexpr std::size_t input_size = std::size_t{64} * 1024;
 
 // The part's data as the file holds it, from its start to its compressed size.
 class raw_reader {
@@ -38,10 +40,8 @@ public:
             static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_));
         if (wanted == 0)
             return 0;
-        ssize_t got = 0;
-        do
-            got = pread(descriptor_, buffer.data(), wanted, static_cast<off_t>(at_));
-        while (got < 0 && errno == EINTR);
+        const ssize_t got = retrying_if_interrupted(
+            [&] { return pread(descriptor_, buffer.data(), wanted, static_cast<off_t>(at_)); });
         if (got < 0)
             throw fault(system_failure(errno));
         if (got == 0) // the file has shrunk since its records were read

@@ -1,6 +1,7 @@
 #include "extraction/input_package.hpp"
 
 #include "extraction/ascii.hpp"
+#include "extraction/interrupted_calls.hpp"
 #include "extraction/limits.hpp"
 
 #include <algorithm>
@@ -66,10 +67,8 @@ constexpr std::array<unsigned char, 8> compound_file_signature = {0xD0, 0xCF, 0x
 // like a ZIP package at all.
 bool starts_like_zip_package(int descriptor, const std::string& path) {
     std::array<unsigned char, compound_file_signature.size()> head{};
-    ssize_t read = 0;
-    do
-        read = pread(descriptor, head.data(), head.size(), 0);
-    while (read < 0 && errno == EINTR);
+    const ssize_t read =
+        retrying_if_interrupted([&] { return pread(descriptor, head.data(), head.size(), 0); });
     if (read < 0)
         throw cannot_open(path, errno);
     const auto length = static_cast<std::size_t>(read);

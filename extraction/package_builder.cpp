@@ -16,7 +16,7 @@ package_builder::package_builder(const std::string& path) {
     archive_.reset(zip_open_from_source(file.get(), ZIP_CREATE | ZIP_TRUNCATE, &error.error));
     if (!archive_)
         throw package_error(&error.error);
-    file.release(); // the archive's now
+    handed_to_libzip(file);
 }
 
 package_builder::package_builder(zip_source_t* destination) {
@@ -42,7 +42,7 @@ void package_builder::add(std::string_view name, zip_source_handle content, comp
         zip_file_add(archive_.get(), std::string(name).c_str(), content.get(), 0);
     if (index < 0)
         throw package_error(zip_get_error(archive_.get()));
-    content.release(); // the archive's now
+    handed_to_libzip(content);
     if (how.method != ZIP_CM_DEFAULT &&
         zip_set_file_compression(archive_.get(), static_cast<zip_uint64_t>(index), how.method,
                                  how.level) != 0)
@@ -52,7 +52,7 @@ void package_builder::add(std::string_view name, zip_source_handle content, comp
 void package_builder::close() {
     if (zip_close(archive_.get()) != 0)
         throw package_error(zip_get_error(archive_.get()));
-    archive_.release(); // zip_close freed it
+    handed_to_libzip(archive_);
 }
 
 } // namespace extraction

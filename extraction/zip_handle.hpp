@@ -20,9 +20,14 @@ using zip_file_handle = std::unique_ptr<zip_file_t, zip_file_closer>;
 struct zip_source_freer {
     void operator()(zip_source_t* source) const noexcept { zip_source_free(source); }
 };
-// A source not yet handed to an archive; once zip_open_from_source or zip_file_add takes it,
-// release it.
+// A source not yet handed to an archive.
 using zip_source_handle = std::unique_ptr<zip_source_t, zip_source_freer>;
+
+// Lets go of what `owned` holds once libzip has taken it (zip_open_from_source, zip_file_add) or
+// freed it (zip_close), so that the handle frees nothing.
+template <typename handle> void handed_to_libzip(handle& owned) noexcept {
+    static_cast<void>(owned.release());
+}
 
 // A zip_error_t of our own, with the message libzip allocates in it freed.
 struct zip_error_holder {

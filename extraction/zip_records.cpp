@@ -1,5 +1,7 @@
 #include "extraction/zip_records.hpp"
 
+#include "extraction/interrupted_calls.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
@@ -62,10 +64,10 @@ std::string read_at(int descriptor, std::uint64_t offset, std::size_t length) {
     std::string bytes(length, '\0');
     std::size_t done = 0;
     while (done < length) {
-        const ssize_t got = pread(descriptor, bytes.data() + done, length - done,
-                                  static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = retrying_if_interrupted([&] {
+            return pread(descriptor, bytes.data() + done, length - done,
+                         static_cast<off_t>(offset + done));
+        });
         if (got < 0)
             throw fault(system_failure(errno));
         if (got == 0)

@@ -3,6 +3,7 @@
 #include "extraction/extraction.hpp"
 #include "extraction/zip_handle.hpp"
 #include "failure.hpp"
+#include "own_tmpfs.hpp"
 #include "temporary_files.hpp"
 #include "test_support.hpp"
 
@@ -37,7 +38,10 @@ using extraction::error_kind;
 using extraction::export_sentences_to_word;
 using extraction::file_step;
 using extraction::temporary_file_kind;
+using test_support::caught_failure;
 using test_support::failure;
+using test_support::on_own_tmpfs;
+using test_support::outcome;
 using test_support::scoped_current_path;
 using test_support::snapshot;
 using test_support::temp_dir;
@@ -692,12 +696,6 @@ TEST(document_writer, both_kinds_of_temporary_file_give_the_same_document) {
 // Failures: each must carry its kind, the path and the cause, leave the path as it was and leave
 // no temporary file behind, whichever kind of temporary file the export uses.
 
-struct caught_failure {
-    error_kind kind;
-    std::string file;
-    failure step_and_cause;
-};
-
 std::optional<caught_failure>
 failure_of(const sentences& list, const fs::path& path,
            temporary_file_kind temporary = temporary_file_kind::unnamed_where_possible) {
@@ -723,6 +721,23 @@ void expect_failure(const sentences& list, const fs::path& path, error_kind kind
     EXPECT_EQ(caught->file, path.string());
 }
 
+// A package larger than `bytes`, in sentences of `sentence_length` letters (by default one):
+// deflate cannot shrink random letters much.
+sentences sentences_larger_than(std::size_t bytes, std::size_t sentence_length = 0) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    if (sentence_length == 0)
+        sentence_length = 2 * bytes;
+    sentences list;
+    for (std::size_t total = 0; total < 2 * bytes; total += sentence_length) {
+        std::string sentence;
+        for (std::size_t i = 0; i < sentence_length; ++i)
+            sentence += static_cast<char>(letter(random));
+        list.push_back(sentence + " §.");
+    }
+    return list;
+}
+
 struct failure_case {
     const char* name;
     // Prepares the folder and gives the output path.
@@ -731,6 +746,10 @@ struct failure_case {
     cause code;
     const char* named_folder = nullptr;   // the cause's detail: this folder in the test's folder
     bool needs_permission_checks = false; // the superuser may write where others may not
+    int system_error = 0;                 // the cause's errno, where the system's words say it
+    // Where set, the case runs in a child process on a small disk of its own, mounted with
+    // these options, and writes a document larger than the disk.
+    const char* disk = nullptr;
 };
 
 void PrintTo(const failure_case& c, std::ostream* out) {
@@ -798,20 +817,67 @@ const failure_case failure_cases[] = {
          return folder / "closed" / "out.docx";
      },
      error_kind::no_permission, cause::no_folder_permission, "closed", true},
+    {.name = "disk_full_over_a_file_there",
+     .prepare =
+         [](const fs::path& disk) {
+             test_support::write_file(disk / "out.docx", "old contents");
+             return disk / "out.docx";
+         },
+     .kind = error_kind::disk_full,
+     .code = cause::system,
+     .system_error = ENOSPC,
+     .disk = "size=64k"},
+    {.name = "disk_full_for_a_new_file",
+     .prepare = [](const fs::path& disk) { return disk / "new.docx"; },
+     .kind = error_kind::disk_full,
+     .code = cause::system,
+     .system_error = ENOSPC,
+     .disk = "size=64k"},
+    // The temporary file cannot even be made; atomic_file_test tries that with every file
+    // system error, this proves that the export passes it on.
+    {.name = "disk_read_only",
+     .prepare = [](const fs::path& disk) { return disk / "out.docx"; },
+     .kind = error_kind::not_writable,
+     .code = cause::system,
+     .system_error = EROFS,
+     .disk = "ro,size=64k"},
 };
 
 class write_failure : public testing::TestWithParam<std::tuple<failure_case, temporary_file_kind>> {
 };
 
 TEST_P(write_failure, carries_its_kind_the_path_and_the_cause_and_changes_nothing) {
-    const auto& [c, temporary] = GetParam();
+    // Not a structured binding, which clang's lambdas cannot capture before version 16.
+    const failure_case& c = std::get<0>(GetParam());
+    const temporary_file_kind temporary = std::get<1>(GetParam());
     if (c.needs_permission_checks && geteuid() == 0)
         GTEST_SKIP() << "the superuser may write into any folder";
     temp_dir dir;
-    const fs::path path = c.prepare(dir.path());
-    const std::string detail = c.named_folder ? (dir / c.named_folder).string() : "";
-    expect_failure({"A § b."}, path, c.kind, {.code = c.code, .detail = detail}, dir.path(),
-                   temporary);
+    if (!c.disk) {
+        const fs::path path = c.prepare(dir.path());
+        const std::string detail = c.named_folder ? (dir / c.named_folder).string() : "";
+        expect_failure({"A § b."}, path, c.kind,
+                       {.code = c.code, .detail = detail, .system_error = c.system_error},
+                       dir.path(), temporary);
+        return;
+    }
+    const fs::path disk = dir / "disk";
+    const std::optional<std::string> result = on_own_tmpfs(disk, c.disk, [&] {
+        const fs::path path = c.prepare(disk);
+        const auto before = snapshot(disk);
+        const std::string written =
+            outcome(failure_of(sentences_larger_than(256 * 1024), path, temporary),
+                    snapshot(disk) == before);
+        const std::string expected = outcome(
+            caught_failure{c.kind,
+                           path.string(),
+                           {file_step::writing, {.code = c.code, .system_error = c.system_error}}},
+            true);
+        return written == expected ? "as expected" : written + ", not " + expected;
+    });
+    if (!result)
+        GTEST_SKIP() << "cannot mount a tmpfs here, not even in a namespace of our own";
+    EXPECT_EQ(*result, "as expected");
 }
 
 INSTANTIATE_TEST_SUITE_P(document_writer, write_failure,
@@ -840,79 +906,6 @@ TEST(document_writer, failure_message_names_the_path_as_given_and_the_cause) {
         ASSERT_TRUE(caught) << "the export succeeded";
         EXPECT_EQ(caught->step_and_cause.message,
                   extraction::error_message(file_step::writing, path.string(), expected));
-    }
-}
-
-// A package larger than `bytes`, in sentences of `sentence_length` letters (by default one):
-// deflate cannot shrink random letters much.
-sentences sentences_larger_than(std::size_t bytes, std::size_t sentence_length = 0) {
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> letter('a', 'z');
-    if (sentence_length == 0)
-        sentence_length = 2 * bytes;
-    sentences list;
-    for (std::size_t total = 0; total < 2 * bytes; total += sentence_length) {
-        std::string sentence;
-        for (std::size_t i = 0; i < sentence_length; ++i)
-            sentence += static_cast<char>(letter(random));
-        list.push_back(sentence + " §.");
-    }
-    return list;
-}
-
-// A small tmpfs for one test, so that a full or read-only disk is a real one. Needs the
-// superuser and Linux; mounted() says whether it worked.
-class scoped_tmpfs {
-public:
-    scoped_tmpfs(const fs::path& at, const std::string& options)
-        : at_(at) {
-        fs::create_directory(at_);
-        mounted_ =
-            geteuid() == 0 && test_support::run_command("mount -t tmpfs -o " + options + " tmpfs " +
-                                                        test_support::shell_quote(at_))
-                                      .exit_code == 0;
-    }
-    ~scoped_tmpfs() {
-        if (mounted_)
-            test_support::run_command("umount " + test_support::shell_quote(at_));
-    }
-    scoped_tmpfs(const scoped_tmpfs&) = delete;
-    scoped_tmpfs& operator=(const scoped_tmpfs&) = delete;
-
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
-
-TEST(document_writer, full_disk_leaves_the_file_there_unchanged) {
-    for (const temporary_file_kind kind : temporary_files::all_kinds) {
-        SCOPED_TRACE(extraction::name_of(kind));
-        temp_dir dir;
-        const scoped_tmpfs disk(dir / "disk", "size=64k");
-        if (!disk.mounted())
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs the superuser on Linux)";
-        test_support::write_file(dir / "disk" / "out.docx", "old contents");
-        expect_failure(sentences_larger_than(256 * 1024), dir / "disk" / "out.docx",
-                       error_kind::disk_full, extraction::system_failure(ENOSPC), dir / "disk",
-                       kind);
-        // And where nothing was there before.
-        expect_failure(sentences_larger_than(256 * 1024), dir / "disk" / "new.docx",
-                       error_kind::disk_full, extraction::system_failure(ENOSPC), dir / "disk",
-                       kind);
-    }
-}
-
-TEST(document_writer, read_only_disk_fails_for_a_new_file) {
-    for (const temporary_file_kind kind : temporary_files::all_kinds) {
-        SCOPED_TRACE(extraction::name_of(kind));
-        temp_dir dir;
-        const scoped_tmpfs disk(dir / "disk", "ro,size=64k");
-        if (!disk.mounted())
-            GTEST_SKIP() << "cannot mount a small tmpfs here (needs the superuser on Linux)";
-        expect_failure({"A § b."}, dir / "disk" / "out.docx", error_kind::not_writable,
-                       extraction::system_failure(EROFS), dir / "disk", kind);
     }
 }
 

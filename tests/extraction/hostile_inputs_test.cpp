@@ -166,7 +166,7 @@ void rewrite_entry(const fs::path& path, const std::string& name,
     ASSERT_EQ(change(archive.get(), static_cast<zip_uint64_t>(index)), 0)
         << zip_strerror(archive.get());
     ASSERT_EQ(zip_close(archive.get()), 0) << zip_strerror(archive.get());
-    archive.release();
+    extraction::handed_to_libzip(archive);
 }
 
 // A document whose main part is compressed with `method`: by libzip where it can, else by

@@ -2,11 +2,13 @@
 
 #include "docx_builder.hpp"
 #include "extraction/package_builder.hpp"
+#include "extraction/streamed_source.hpp"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstring>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <zip.h>
 
@@ -16,89 +18,36 @@ namespace {
 
 constexpr std::size_t piece_size = 64 * 1024;
 
-// The bytes of a generated part for libzip, which reads them once as it writes the package and
-// may open the source again, so that the pieces start over at each open.
-class part_source {
+// The bytes of a generated part, made piece by piece as libzip reads them.
+class part_source : public extraction::streamed_source {
 public:
     explicit part_source(const generated_part& part)
-        : runs_(part.runs) {
-        zip_error_init(&error_);
-    }
-    ~part_source() { zip_error_fini(&error_); }
-    part_source(const part_source&) = delete;
-    part_source& operator=(const part_source&) = delete;
-
-    static zip_int64_t call(void* state, void* data, zip_uint64_t length,
-                            zip_source_cmd_t command) {
-        return static_cast<part_source*>(state)->answer(data, length, command);
-    }
+        : runs_(part.runs) {}
 
 private:
-    zip_int64_t answer(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-        switch (command) {
-        case ZIP_SOURCE_OPEN:
-            run_ = 0;
-            index_ = 0;
-            piece_.clear();
-            at_ = 0;
-            return 0;
-        case ZIP_SOURCE_READ:
-            return read(static_cast<char*>(data), length);
-        case ZIP_SOURCE_CLOSE:
-            return 0;
-        case ZIP_SOURCE_STAT:
-            zip_stat_init(static_cast<zip_stat_t*>(data));
-            return sizeof(zip_stat_t);
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&error_, data, length);
-        case ZIP_SOURCE_FREE:
-            delete this;
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
-                                                  ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
+    void restart() override {
+        run_ = 0;
+        index_ = 0;
     }
 
-    zip_int64_t read(char* data, zip_uint64_t length) {
-        zip_uint64_t written = 0;
-        while (written < length) {
-            if (at_ == piece_.size() && !next_piece())
-                break;
-            const std::size_t n = std::min<std::size_t>(piece_.size() - at_,
-                                                        static_cast<std::size_t>(length - written));
-            std::memcpy(data + written, piece_.data() + at_, n);
-            at_ += n;
-            written += n;
-        }
-        return static_cast<zip_int64_t>(written);
-    }
-
-    bool next_piece() {
+    std::string_view next_piece() override {
         piece_.clear();
-        at_ = 0;
         while (piece_.empty()) {
             while (run_ < runs_.size() && index_ == runs_[run_].count) {
                 ++run_;
                 index_ = 0;
             }
             if (run_ == runs_.size())
-                return false;
+                return {};
             runs_[run_].piece(index_++, piece_);
         }
-        return true;
+        return piece_;
     }
 
     std::vector<run_of_pieces> runs_;
     std::size_t run_ = 0;
     std::uint64_t index_ = 0;
     std::string piece_;
-    std::size_t at_ = 0;
-    zip_error_t error_;
 };
 
 // `count` copies of `text`.
@@ -182,6 +131,8 @@ void append_prose(std::string& out, std::size_t size, std::uint64_t seed) {
 
 void write_package(const std::filesystem::path& path, const std::vector<generated_part>& parts) {
     const std::vector<docx_builder::part> package_parts = docx_builder::document_parts("");
+    // Declared before the package, which reads them until it is closed or dropped.
+    std::vector<std::unique_ptr<part_source>> sources;
     try {
         extraction::package_builder package(path.string());
         for (const docx_builder::part& part : package_parts) {
@@ -189,26 +140,19 @@ void write_package(const std::filesystem::path& path, const std::vector<generate
                 package.add(part.name, part.content);
         }
         for (const generated_part& part : parts) {
-            zip_error_t error;
-            zip_error_init(&error);
-            auto* state = new part_source(part);
-            extraction::zip_source_handle source(
-                zip_source_function_create(&part_source::call, state, &error));
-            if (!source) {
-                delete state;
-                const std::string words = zip_error_strerror(&error);
-                zip_error_fini(&error);
-                throw std::runtime_error(words);
-            }
-            zip_error_fini(&error);
+            sources.push_back(std::make_unique<part_source>(part));
             // Level 3 writes a part of gigabytes in seconds and deflates the prose some 20
             // times, as much as level 6 nearly and four times what level 1 does.
-            package.add(part.name, std::move(source),
+            package.add(part.name, sources.back()->source(),
                         part.stored ? extraction::compression{ZIP_CM_STORE}
                                     : extraction::compression{ZIP_CM_DEFLATE, 3});
         }
         package.close();
     } catch (const std::exception& error) {
+        for (const std::unique_ptr<part_source>& source : sources) {
+            if (source->failure)
+                std::rethrow_exception(source->failure);
+        }
         throw std::runtime_error("cannot write '" + path.string() + "': " + error.what());
     }
 }
