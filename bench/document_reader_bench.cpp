@@ -280,7 +280,6 @@ void long_document_against_inflating(benchmark::State& state) {
         label += inflaters[step] == extraction::inflater::isal ? ", ISA-L inflating"
                                                                : ", zlib through libzip inflating";
     state.SetLabel(label);
-    std::vector<char> buffer(extraction::part_read_size);
     bench::reset_peak_memory();
     for (auto _ : state) {
         if (whole_read) {
@@ -288,12 +287,11 @@ void long_document_against_inflating(benchmark::State& state) {
                 document.path.string(), bench::section_sign));
             continue;
         }
-        const open_main_part main = open_main_part_of(document.path);
-        zip_stat_t declared;
-        zip_stat_index(main.package.get(), main.index, 0, &declared);
-        extraction::entry_inflater entry(main.package.get(), main.index, declared, inflaters[step]);
-        while (entry.read(buffer) > 0)
-            benchmark::DoNotOptimize(buffer.data());
+        const extraction::input_package package(document.path.string());
+        package.read_entry(
+            *package.find_entry("word/document.xml"), extraction::part_read_size,
+            [](std::string_view bytes) { benchmark::DoNotOptimize(bytes.data()); },
+            inflaters[step]);
     }
     state.SetBytesProcessed(
         static_cast<std::int64_t>(state.iterations() * inflated_size(document.path)));
