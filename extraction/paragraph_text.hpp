@@ -11,9 +11,8 @@
 
 namespace extraction {
 
-// Appending a run's few bytes is the commonest thing the walk does: a short text is copied in
-// line, a word at a time, since a call to memcpy, with its branches on the length going wrong
-// for texts of every length, costs more than the copy.
+// The bytes of a paragraph, appended run by run and handed on whole. Its room is reused from
+// paragraph to paragraph.
 class paragraph_text {
 public:
     std::string_view view() const { return {bytes_.get(), size_}; }
@@ -25,25 +24,12 @@ public:
 
     void append(std::string_view text) {
         const std::size_t n = text.size();
+        // memcpy takes no null pointer, even to copy nothing, and an empty text's may be one.
+        if (n == 0)
+            return;
         if (room_ - size_ < n)
             grow(size_ + n);
-        char* const to = bytes_.get() + size_;
-        const char* const from = text.data();
-        if (n > 64) {
-            std::memcpy(to, from, n);
-        } else if (n >= 8) {
-            // Words from the front, then the word that ends the text, which may overlap.
-            for (std::size_t i = 0; i + 8 < n; i += 8)
-                std::memcpy(to + i, from + i, 8);
-            std::memcpy(to + n - 8, from + n - 8, 8);
-        } else if (n >= 4) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + n - 4, from + n - 4, 4);
-        } else if (n > 0) {
-            to[0] = from[0];
-            to[n / 2] = from[n / 2];
-            to[n - 1] = from[n - 1];
-        }
+        std::memcpy(bytes_.get() + size_, text.data(), n);
         size_ += n;
     }
 
