@@ -131,8 +131,8 @@ private:
         in_body_ = what == role::body;
     }
 
-    // In line, as it was written in on_start_element: called apart, the walk takes some eight
-    // instructions more a tag.
+    // Kept in line, as when it was part of on_start_element: called apart, as the compiler
+    // leaves it, the walk takes some ten instructions more a tag.
     [[gnu::always_inline]] void start_in_body(role what, std::string_view gives,
                                               std::span<const xml_attribute> attributes) {
         switch (what) {
