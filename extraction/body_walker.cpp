@@ -11,10 +11,19 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace extraction {
 
+// The walk over the main part. It holds only the open paragraphs' texts and small stacks whose
+// depth is that of the markup's nesting, and reuses their storage from paragraph to paragraph,
+// all but that of a long text, which it gives back once the text is handed on.
+//
+// A paragraph whose mark is deleted (a tracked change) and a drop cap, which Word keeps as a
+// paragraph of its own, run on into the next paragraph of the same container. Before a table,
+// or at the end of a cell, a text box or the body, there is no next paragraph to join, and such
+// a paragraph stands by itself.
 class body_walker::walk {
 public:
     using role = element_role;
