@@ -63,6 +63,13 @@ inline constexpr std::size_t xml_open_names_limit = xml_markup_limit;
 inline constexpr std::size_t xml_name_limit = 10'000;
 inline constexpr std::size_t xml_name_bytes_limit = std::size_t{1} << 20;
 
+// The room of a buffer that is reused from one tag or paragraph to the next (a tag carried over
+// pieces, a tag's decoded values, a paragraph's text) is kept up to this size, so that the next
+// one is read without allocating, and given back past it: a single huge tag or paragraph would
+// otherwise keep its room taken for the rest of the part. Real tags and paragraphs are a few
+// kilobytes at most.
+inline constexpr std::size_t kept_buffer_limit = std::size_t{1} << 20;
+
 // The parts of a package, and the bytes its list of parts (the central directory) takes: their
 // names, extra fields and comments. Word documents hold hundreds of parts, a few thousand with
 // many pictures; among 700 real documents the most is 291 parts, the longest list 21 KB.

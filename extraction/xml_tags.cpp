@@ -1,6 +1,7 @@
 // Reading tokens whole: names, start and end tags and the elements they open and close,
 // processing instructions and references.
 #include "extraction/ascii.hpp"
+#include "extraction/limits.hpp"
 #include "extraction/same_bytes.hpp"
 #include "extraction/xml_characters.hpp"
 #include "extraction/xml_machine.hpp"
@@ -427,7 +428,7 @@ void xml_tokenizer::machine::read_start_tag(const char* p, const char* end) {
         fail(p, xml_status::malformed_start_tag);
     start_element(p, name, empty, end);
     // The room of a huge tag's values is given back rather than kept for the rest of the part.
-    if (values_.capacity() > (std::size_t{1} << 20))
+    if (values_.capacity() > kept_buffer_limit)
         std::string().swap(values_);
 }
 

@@ -3,6 +3,7 @@
 // the reading of tokens whole is in xml_tags.cpp.
 #include "extraction/xml_tokenizer.hpp"
 
+#include "extraction/limits.hpp"
 #include "extraction/xml_characters.hpp"
 #include "extraction/xml_machine.hpp"
 
@@ -470,7 +471,7 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
         break;
     }
     // A huge token's buffer is given back rather than kept for the rest of the part.
-    if (carry_.capacity() > (std::size_t{1} << 20))
+    if (carry_.capacity() > kept_buffer_limit)
         std::string().swap(carry_);
     else
         carry_.clear();
