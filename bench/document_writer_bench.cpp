@@ -1,7 +1,7 @@
 // Writing a document, measured against the floor it cannot beat: deflating its main part. Both
 // report their peak resident memory beside their time.
-#include "extraction/document_writer.hpp"
 #include "extraction/extraction.hpp"
+#include "extraction/writer/document_writer.hpp"
 #include "input_size.hpp"
 #include "peak_memory.hpp"
 

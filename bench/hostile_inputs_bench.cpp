@@ -6,12 +6,12 @@
 // Each inflater the build holds (ISA-L, zlib) on a generated main part of
 // some 85 MB of WordprocessingML. (c) Documents made to exhaust memory, each read whole in a
 // child process of its own, with the time and the peak memory of the read.
-#include "extraction/entry_inflater.hpp"
+#include "extraction/base/limits.hpp"
 #include "extraction/extraction.hpp"
-#include "extraction/input_package.hpp"
-#include "extraction/limits.hpp"
-#include "extraction/package_builder.hpp"
-#include "extraction/zip_handle.hpp"
+#include "extraction/package/entry_inflater.hpp"
+#include "extraction/package/input_package.hpp"
+#include "extraction/writer/package_builder.hpp"
+#include "extraction/writer/zip_handle.hpp"
 #include "generated_documents.hpp"
 #include "input_size.hpp"
 #include "measured_child.hpp"

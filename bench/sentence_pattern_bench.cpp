@@ -1,6 +1,6 @@
 // Scanning a text for sentences against the least work any scan must do: one pass that counts
 // the terminators.
-#include "extraction/sentence_pattern.hpp"
+#include "extraction/rule/sentence_pattern.hpp"
 #include "input_size.hpp"
 #include "wordprocessingml.hpp"
 

@@ -5,7 +5,7 @@
 // cap stops short of 64), whose time per MiB must not grow with the size. Expat rescans a token
 // from its start at every piece, so it runs (b) only at 4 and 16 MiB.
 #include "expat_reference.hpp"
-#include "extraction/xml_tokenizer.hpp"
+#include "extraction/xml/xml_tokenizer.hpp"
 #include "input_size.hpp"
 #include "peak_memory.hpp"
 #include "wordprocessingml.hpp"

@@ -1,9 +1,9 @@
 // Everything the window needs from the extraction subsystem.
 #pragma once
 
-#include "extraction/errors.hpp"
-#include "extraction/limits.hpp"
-#include "extraction/sentence_pattern.hpp"
+#include "extraction/base/errors.hpp"
+#include "extraction/base/limits.hpp"
+#include "extraction/rule/sentence_pattern.hpp"
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "extraction/document_reader.hpp"
+#include "extraction/document/document_reader.hpp"
 #include "extraction/extraction.hpp"
 
 #include <functional>

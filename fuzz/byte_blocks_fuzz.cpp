@@ -2,7 +2,7 @@
 // bytes are the bytes the blocks are compared with, the rest the text. Every block of the text
 // must give both twins the same first and last selected byte of each mask, the same counts, and
 // the same answers to the searches of every range that starts or ends at the text's ends.
-#include "extraction/byte_blocks.hpp"
+#include "extraction/base/byte_blocks.hpp"
 
 #include <array>
 #include <cstddef>

@@ -3,8 +3,8 @@
 // other input becomes the main part of a package of its own: mutations of a package almost
 // never get past its checksums, so this is how the body walk meets damaged markup.
 #include "extraction/extraction.hpp"
-#include "extraction/package_builder.hpp"
-#include "extraction/zip_handle.hpp"
+#include "extraction/writer/package_builder.hpp"
+#include "extraction/writer/zip_handle.hpp"
 
 #include <cstddef>
 #include <cstdint>

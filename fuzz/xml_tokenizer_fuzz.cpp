@@ -19,9 +19,9 @@
 //   than xml_attribute_limit and more namespace declarations in scope than
 //   xml_declaration_limit; a tag, nesting or names past the other caps cannot fit in it.
 #include "expat_reference.hpp"
-#include "extraction/body_walker.hpp"
-#include "extraction/errors.hpp"
-#include "extraction/xml_tokenizer.hpp"
+#include "extraction/base/errors.hpp"
+#include "extraction/document/body_walker.hpp"
+#include "extraction/xml/xml_tokenizer.hpp"
 #include "xml_event_recorder.hpp"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-#include "extraction/atomic_file.hpp"
 #include "extraction/extraction.hpp"
+#include "extraction/writer/atomic_file.hpp"
 #include "failure.hpp"
 #include "own_tmpfs.hpp"
 #include "temporary_files.hpp"

@@ -1,4 +1,4 @@
-#include "extraction/byte_blocks.hpp"
+#include "extraction/base/byte_blocks.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>

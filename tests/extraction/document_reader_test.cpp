@@ -1,6 +1,6 @@
 #include "docx_builder.hpp"
-#include "extraction/document_reader.hpp"
-#include "extraction/errors.hpp"
+#include "extraction/base/errors.hpp"
+#include "extraction/document/document_reader.hpp"
 #include "failure.hpp"
 #include "test_support.hpp"
 

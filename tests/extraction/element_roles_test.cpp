@@ -1,5 +1,5 @@
-#include "extraction/element_roles.hpp"
-#include "extraction/limits.hpp"
+#include "extraction/base/limits.hpp"
+#include "extraction/document/element_roles.hpp"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,8 +1,8 @@
 // What a user relies on in the words of each cause, and its kind: the one place the wording is
 // tested. Every other test compares causes.
-#include "extraction/ascii.hpp"
-#include "extraction/errors.hpp"
-#include "extraction/zip_errors.hpp"
+#include "extraction/base/ascii.hpp"
+#include "extraction/base/errors.hpp"
+#include "extraction/writer/zip_errors.hpp"
 #include "failure.hpp"
 
 #include <algorithm>

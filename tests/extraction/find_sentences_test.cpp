@@ -1,5 +1,5 @@
 #include "docx_builder.hpp"
-#include "extraction/document_reader.hpp"
+#include "extraction/document/document_reader.hpp"
 #include "extraction/extraction.hpp"
 #include "failure.hpp"
 #include "test_support.hpp"

@@ -4,11 +4,11 @@
 // the user can act on, after bounded work and within the memory budget, and the input stays as
 // it was.
 #include "docx_builder.hpp"
-#include "extraction/entry_inflater.hpp"
-#include "extraction/errors.hpp"
+#include "extraction/base/errors.hpp"
 #include "extraction/extraction.hpp"
-#include "extraction/input_package.hpp"
-#include "extraction/zip_handle.hpp"
+#include "extraction/package/entry_inflater.hpp"
+#include "extraction/package/input_package.hpp"
+#include "extraction/writer/zip_handle.hpp"
 #include "failure.hpp"
 #include "generated_documents.hpp"
 #include "measured_child.hpp"

@@ -1,5 +1,5 @@
-#include "extraction/literal_search.hpp"
-#include "extraction/utf8.hpp"
+#include "extraction/base/utf8.hpp"
+#include "extraction/rule/literal_search.hpp"
 #include "search_strategies.hpp"
 
 #include <gtest/gtest.h>

@@ -5,10 +5,10 @@
 // so that each row shapes its headers the way one writer does; every row is read with each
 // inflater the build holds.
 #include "docx_builder.hpp"
-#include "extraction/entry_inflater.hpp"
-#include "extraction/errors.hpp"
+#include "extraction/base/errors.hpp"
 #include "extraction/extraction.hpp"
-#include "extraction/input_package.hpp"
+#include "extraction/package/entry_inflater.hpp"
+#include "extraction/package/input_package.hpp"
 #include "failure.hpp"
 #include "test_support.hpp"
 

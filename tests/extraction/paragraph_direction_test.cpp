@@ -1,5 +1,5 @@
-#include "extraction/paragraph_direction.hpp"
-#include "extraction/utf8.hpp"
+#include "extraction/base/utf8.hpp"
+#include "extraction/writer/paragraph_direction.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "extraction/limits.hpp"
-#include "extraction/paragraph_text.hpp"
+#include "extraction/base/limits.hpp"
+#include "extraction/document/paragraph_text.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

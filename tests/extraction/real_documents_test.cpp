@@ -1,8 +1,8 @@
 // Documents real writers produced: Word, Word Online, .NET's packaging library and others, each
 // with the ZIP shapes its writer has. A few are kept beside this test with their licences; the
 // whole collection of 700 is read where it is present beside the project.
-#include "extraction/document_reader.hpp"
-#include "extraction/errors.hpp"
+#include "extraction/base/errors.hpp"
+#include "extraction/document/document_reader.hpp"
 #include "extraction/extraction.hpp"
 #include "test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "extraction/run_content.hpp"
+#include "extraction/writer/run_content.hpp"
 
 #include <gtest/gtest.h>
 #include <limits>

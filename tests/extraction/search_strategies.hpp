@@ -1,6 +1,6 @@
 #pragma once
 
-#include "extraction/literal_search.hpp"
+#include "extraction/rule/literal_search.hpp"
 
 #include <gtest/gtest.h>
 #include <ostream>

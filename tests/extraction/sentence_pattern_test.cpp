@@ -1,6 +1,6 @@
-#include "extraction/sentence_characters.hpp"
-#include "extraction/sentence_pattern.hpp"
-#include "extraction/utf8.hpp"
+#include "extraction/base/utf8.hpp"
+#include "extraction/rule/sentence_characters.hpp"
+#include "extraction/rule/sentence_pattern.hpp"
 #include "search_strategies.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "extraction/symbol_font.hpp"
+#include "extraction/document/symbol_font.hpp"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -2,7 +2,7 @@
 // that run once with each.
 #pragma once
 
-#include "extraction/atomic_file.hpp"
+#include "extraction/writer/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "extraction/terminator_scan.hpp"
+#include "extraction/rule/terminator_scan.hpp"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,4 +1,4 @@
-#include "extraction/utf8.hpp"
+#include "extraction/base/utf8.hpp"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // at several piece sizes, with the shortcuts for plain tags and without. The whole suite is read
 // where it lies beside the project; elsewhere, the tests of the collections that may be
 // redistributed, which are kept beside this test.
-#include "extraction/xml_tokenizer.hpp"
+#include "extraction/xml/xml_tokenizer.hpp"
 
 #include <algorithm>
 #include <cstddef>

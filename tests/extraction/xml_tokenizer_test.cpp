@@ -1,7 +1,7 @@
 // Our XML tokenizer against expat and against written expectations, at many piece sizes.
 #include "expat_reference.hpp"
-#include "extraction/limits.hpp"
-#include "extraction/xml_tokenizer.hpp"
+#include "extraction/base/limits.hpp"
+#include "extraction/xml/xml_tokenizer.hpp"
 #include "xml_event_recorder.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "docx_builder.hpp"
 
-#include "extraction/package_builder.hpp"
+#include "extraction/writer/package_builder.hpp"
 
 #include <stdexcept>
 

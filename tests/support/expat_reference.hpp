@@ -2,8 +2,8 @@
 // checked and measured against.
 #pragma once
 
-#include "extraction/xml_events.hpp"
-#include "extraction/xml_names.hpp"
+#include "extraction/xml/xml_events.hpp"
+#include "extraction/xml/xml_names.hpp"
 
 #include <cstdint>
 #include <exception>

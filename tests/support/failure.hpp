@@ -2,7 +2,7 @@
 // errors_test checks once for every cause.
 #pragma once
 
-#include "extraction/errors.hpp"
+#include "extraction/base/errors.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "generated_documents.hpp"
 
 #include "docx_builder.hpp"
-#include "extraction/package_builder.hpp"
-#include "extraction/streamed_source.hpp"
+#include "extraction/writer/package_builder.hpp"
+#include "extraction/writer/streamed_source.hpp"
 
 #include <algorithm>
 #include <array>

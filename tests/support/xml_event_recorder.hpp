@@ -3,7 +3,7 @@
 #pragma once
 
 #include "expat_reference.hpp"
-#include "extraction/xml_events.hpp"
+#include "extraction/xml/xml_events.hpp"
 
 #include <cstddef>
 #include <cstdint>
