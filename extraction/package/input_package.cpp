@@ -124,8 +124,8 @@ package_records read_records(const std::string& path, int descriptor, bool looks
     return std::move(*records);
 }
 
-// The names of the other compression methods of ZIP, by their numbers in the format's
-// specification, for the message that refuses them.
+// The names of the other compression methods of ZIP, by the numbers that PKWARE's APPNOTE gives
+// them, for the message that refuses them.
 std::string compression_method_name(std::uint16_t method) {
     switch (method) {
     case 1:
