@@ -35,19 +35,8 @@ using test_support::outcome;
 using test_support::snapshot;
 using test_support::temp_dir;
 using test_support::with_nul;
+using test_support::write_all;
 using folder_snapshot = std::map<std::string, std::string>;
-
-// Writes all of `bytes`; the errno of the write that failed, or 0.
-int write_all(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = write(descriptor, bytes.data(), bytes.size());
-        if (count < 0 && errno != EINTR)
-            return errno;
-        if (count > 0)
-            bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return 0;
-}
 
 bool is_hidden_temporary(const std::string& path) {
     const std::string name = fs::path(path).filename().string();

@@ -1,5 +1,7 @@
 #include "own_tmpfs.hpp"
 
+#include "test_support.hpp"
+
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
@@ -23,18 +25,6 @@ namespace {
 // alone, which Linux grants also where it refuses a user namespace (in a chroot, for one).
 
 #ifdef __linux__
-// Writes all of `bytes`; the errno of the write that failed, or 0.
-int write_all(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = write(descriptor, bytes.data(), bytes.size());
-        if (count < 0 && errno != EINTR)
-            return errno;
-        if (count > 0)
-            bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return 0;
-}
-
 bool write_text(const char* path, const std::string& text) {
     std::ofstream out(path);
     out << text;

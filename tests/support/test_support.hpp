@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace test_support {
 
@@ -53,6 +54,8 @@ command_result validate_docx(const std::filesystem::path& document);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
+// Writes all of `bytes` to the open `descriptor`; the errno of the write that failed, or 0.
+int write_all(int descriptor, std::string_view bytes);
 
 // Every entry under `root` with its kind, permissions and, for a file, its bytes: two snapshots
 // differ when anything under `root` changed.
