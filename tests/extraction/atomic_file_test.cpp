@@ -80,13 +80,19 @@ struct path_case {
 
 const path_case path_cases[] = {{"new file", false}, {"replacing a file", true}};
 
+// Where a case publishes in `dir`, with the file it replaces already there where it has one.
+fs::path output_path_in(const temp_dir& dir, const path_case& c) {
+    const fs::path path = dir / "out.docx";
+    if (c.file_there)
+        test_support::write_file(path, "old contents");
+    return path;
+}
+
 TEST_P(atomic_file_kinds, shows_nothing_at_the_path_until_published_then_all_of_it) {
     for (const path_case& c : path_cases) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
-        const fs::path path = dir / "out.docx";
-        if (c.file_there)
-            test_support::write_file(path, "old contents");
+        const fs::path path = output_path_in(dir, c);
         const folder_snapshot before = snapshot(dir.path());
         {
             atomic_file file(path.string(), GetParam());
@@ -110,9 +116,7 @@ TEST_P(atomic_file_kinds, dropped_unpublished_leaves_the_folder_as_it_was) {
     for (const path_case& c : path_cases) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
-        const fs::path path = dir / "out.docx";
-        if (c.file_there)
-            test_support::write_file(path, "old contents");
+        const fs::path path = output_path_in(dir, c);
         const folder_snapshot before = snapshot(dir.path());
         {
             atomic_file file(path.string(), GetParam());
@@ -244,9 +248,7 @@ TEST_P(atomic_file_kinds, published_flushes_the_file_and_its_folder_past_the_dri
     for (const path_case& c : path_cases) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
-        const fs::path path = dir / "out.docx";
-        if (c.file_there)
-            test_support::write_file(path, "old contents");
+        const fs::path path = output_path_in(dir, c);
         const imitated_full_fsync record;
         publish(path, GetParam(), "new contents");
         EXPECT_EQ(full_fsyncs_of(path), 1);
@@ -259,9 +261,7 @@ TEST_P(atomic_file_kinds, fails_when_the_disk_cannot_flush_and_leaves_the_path_a
     for (const path_case& c : path_cases) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
-        const fs::path path = dir / "out.docx";
-        if (c.file_there)
-            test_support::write_file(path, "old contents");
+        const fs::path path = output_path_in(dir, c);
         const folder_snapshot before = snapshot(dir.path());
         try {
             const imitated_full_fsync disk_error(EIO);
@@ -384,9 +384,7 @@ TEST_P(atomic_file_kinds, killed_before_publishing_leaves_the_path_as_it_was) {
     for (const path_case& c : path_cases) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
-        const fs::path path = dir / "out.docx";
-        if (c.file_there)
-            test_support::write_file(path, "old contents");
+        const fs::path path = output_path_in(dir, c);
         const folder_snapshot before = snapshot(dir.path());
 
         int ready[2], hold[2];
