@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -128,6 +129,7 @@ private:
         std::size_t local_offset; // where the local name starts in the name
         std::string_view uri;
         std::uint32_t id;
+        bool ascii_name; // so that its end tag moves the position by its length
         std::size_t bindings_before;
     };
 
@@ -158,6 +160,7 @@ private:
     // Reading tokens whole (xml_tags.cpp)
     const char* start_tag_in_piece(const char* p, const char* end);
     const char* read_end_tag(const char* p, const char* end);
+    void read_whole_end_tag(const char* p, const char* end);
     void check_room_for_element(const char* tag) const {
         if ((open_.empty() && root_seen_) || open_.size() >= xml_depth_limit)
             refuse_element(tag);
@@ -230,8 +233,29 @@ private:
     const char* begin_ = nullptr;
     const char* end_ = nullptr;
     xml_position at_begin_;
-    xml_position position_;    // after everything lexed
     std::uint64_t offset_ = 0; // bytes lexed before begin_
+    // Where the lexing is, as the refusals after this input need it. Nearly all markup is ASCII
+    // without a line end, and moves a position only by its length: the lexer counts only what
+    // it meets that is not, so the position is worked out from the lengths passed over without
+    // a look at each byte. position_ stands for counted_, which lags behind the lexer, and for
+    // the whole input once it is lexed.
+    xml_position position_;
+    const char* counted_ = nullptr;
+    // Moves position_ over the bytes from counted_ to `from`, which are ASCII and no line ends,
+    // and over those from there to `upto`, which may be anything.
+    void count(const char* from, const char* upto) {
+        assert(counted_ <= from && from <= upto);
+        pass_plain(from);
+        advance(position_, from, upto);
+        counted_ = upto;
+    }
+    void pass_plain(const char* to) {
+        if (to != counted_) {
+            position_.column += static_cast<std::uint64_t>(to - counted_);
+            position_.after_cr = false;
+            counted_ = to;
+        }
+    }
 
     state state_ = state::text;
     bool skip_lf_ = false;          // a CR ended the last input: a LF that follows is its pair

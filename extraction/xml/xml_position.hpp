@@ -10,6 +10,8 @@ struct xml_position {
     std::uint64_t line = 1;
     std::uint64_t column = 1;
     bool after_cr = false; // a LF right after a CR ends no further line
+
+    bool operator==(const xml_position&) const = default;
 };
 
 // Moves `at` over the UTF-8 from p to end, which may cut a character or a CR LF pair.

@@ -87,11 +87,12 @@ const char* xml_tokenizer::machine::start_tag_in_piece(const char* p, const char
     }
     check_length(token_kind::start_tag, static_cast<std::size_t>(stop - p), p);
     read_start_tag(p, stop);
+    count(p, stop);
     return stop;
 }
 
-// An end tag at p in this piece, or carried and whole from p to end. The name of the element it
-// closes is looked for first: nearly every end tag spells it with nothing after it.
+// An end tag at p in this piece. The name of the element it closes is looked for first: nearly
+// every end tag spells it with nothing after it.
 const char* xml_tokenizer::machine::read_end_tag(const char* p, const char* end) {
     if (shortcuts_ && !open_.empty()) {
         const open_element& element = open_.back();
@@ -99,10 +100,13 @@ const char* xml_tokenizer::machine::read_end_tag(const char* p, const char* end)
         if (static_cast<std::size_t>(end - p) > length + 2 && p[2 + length] == '>' &&
             open_names_.starts(p + 2, end, element.name_offset)) {
             check_length(token_kind::end_tag, length + 3, p);
+            const bool ascii_name = element.ascii_name;
             handler_.on_end_element(
                 {element.uri, open_names_.from(element.name_offset).substr(element.local_offset),
                  element.id});
             end_element();
+            if (!ascii_name)
+                count(p, p + length + 3);
             return p + length + 3;
         }
     }
@@ -110,8 +114,16 @@ const char* xml_tokenizer::machine::read_end_tag(const char* p, const char* end)
     if (close == end)
         return carry(p, end, token_kind::end_tag);
     check_length(token_kind::end_tag, static_cast<std::size_t>(close + 1 - p), p);
+    read_whole_end_tag(p, close + 1);
+    count(p, close + 1);
+    return close + 1;
+}
+
+// An end tag from p to end, just past its '>', in this piece or carried.
+void xml_tokenizer::machine::read_whole_end_tag(const char* p, const char* end) {
+    const char* const close = end - 1;
     scanned_name name;
-    const char* q = scan_name(p + 2, close + 1, close, name, true);
+    const char* q = scan_name(p + 2, end, close, name, true);
     while (is_space(*q))
         ++q;
     if (*q != '>')
@@ -123,7 +135,6 @@ const char* xml_tokenizer::machine::read_end_tag(const char* p, const char* end)
         fail(p + 2, xml_status::mismatched_tag);
     handler_.on_end_element({element.uri, name.local(), element.id});
     end_element();
-    return close + 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -357,7 +368,8 @@ inline const char* xml_tokenizer::machine::scan_start_tag(const char* p, const c
     decoded_values_ = false;
     for (std::size_t count = 0;; ++count) {
         const char* const before_space = p;
-        while (p < end && is_space(*p))
+        // A plain tag holds no line end, so that it moves the position by its length.
+        while (p < end && (plain ? *p == ' ' : is_space(*p)))
             ++p;
         if (p == end)
             return nullptr;
@@ -427,6 +439,11 @@ void xml_tokenizer::machine::read_start_tag(const char* p, const char* end) {
     if (scan_start_tag<false>(p, end, end - 1, name, empty) != end)
         fail(p, xml_status::malformed_start_tag);
     start_element(p, name, empty, end);
+    // A plain tag's name is ASCII; this one's may not be.
+    if (!empty)
+        open_.back().ascii_name = std::all_of(name.begin, name.begin + name.length, [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        });
     // The room of a huge tag's values is given back rather than kept for the rest of the part.
     if (values_.capacity() > kept_buffer_limit)
         std::string().swap(values_);
@@ -594,7 +611,7 @@ xml_tokenizer::machine::resolve_afresh(const scanned_name& name, const char* tag
     if (open_names_.size() + name.length > xml_open_names_limit)
         refuse_names(name.begin);
     open_.push_back({open_names_.size(), name.colon == std::string_view::npos ? 0 : name.colon + 1,
-                     uri, id, bindings_before});
+                     uri, id, true, bindings_before});
     open_names_.push(name.text(), readable_end);
     handler_.on_start_element({uri, name.local(), id}, attributes);
 }

@@ -80,6 +80,7 @@ void xml_tokenizer::machine::take(const char* p, const char* end) {
     begin_ = p;
     end_ = end;
     at_begin_ = position_;
+    counted_ = p;
     // Looked for among the last bytes only: a piece that ends in a long run of name bytes (a
     // long text or comment) would otherwise be read once more from its end.
     name_stop_ = nullptr;
@@ -91,36 +92,49 @@ void xml_tokenizer::machine::take(const char* p, const char* end) {
     }
     carried_brackets_ = std::exchange(text_brackets_, 0);
     if (std::exchange(skip_lf_, false) && (state_ == state::text || state_ == state::cdata) &&
-        *p == '\n')
+        *p == '\n') {
+        count(p, p + 1);
         ++p;
+    }
     if (state_ == state::text && carried_brackets_ >= 2 && p < end && *p == '>' && !open_.empty())
         fail(p, xml_status::cdata_end_in_text);
+    // Text counts what it meets beyond plain ASCII itself; comments, CDATA sections and the rest
+    // of a carried token are counted whole, being rare.
     while (p < end) {
+        const char* const from = p;
         switch (state_) {
         case state::text:
             p = lex_text(p, end);
             break;
         case state::comment:
             p = lex_comment(p, end);
+            count(from, p);
             break;
         case state::cdata:
             p = lex_cdata(p, end);
+            count(from, p);
             break;
         case state::token:
             p = lex_carried(p, end);
+            count(from, p);
             break;
         }
     }
-    // The position of a token carried to the next piece is taken on the way, rather than
-    // counted from the start of the piece once more.
+    // A token carried to the next piece may hold anything: it is counted here, once its start's
+    // position, where its refusals are told, is taken.
     if (carried_from_ != nullptr) {
-        advance(position_, begin_, carried_from_);
+        pass_plain(carried_from_);
         token_position_ = position_;
-        advance(position_, carried_from_, end);
+        count(carried_from_, end);
         carried_from_ = nullptr;
     } else {
-        advance(position_, begin_, end);
+        pass_plain(end);
     }
+#ifndef NDEBUG
+    xml_position counted_byte_by_byte = at_begin_;
+    advance(counted_byte_by_byte, begin_, end);
+    assert(position_ == counted_byte_by_byte);
+#endif
     offset_ += static_cast<std::uint64_t>(end - begin_);
 }
 
@@ -206,14 +220,21 @@ const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
             else if (*p == '>' && brackets >= 2)
                 fail(p, xml_status::cdata_end_in_text);
         } else if (c == '\r') {
-            p = end_line_at_carriage_return(run, p, end);
+            const char* const cr = p;
+            p = end_line_at_carriage_return(run, cr, end);
+            count(cr, p);
             run = p;
-        } else if (c == '\t' || c == '\n') {
+        } else if (c == '\t') {
+            ++p;
+        } else if (c == '\n') {
+            count(p, p + 1);
             ++p;
         } else if (c < 0x20) {
             fail(p, xml_status::character_not_allowed, code_point_text(c));
         } else {
+            const char* const from = p;
             p = skip_utf8(p, end);
+            count(from, p);
         }
     }
     emit(run, p);
@@ -221,12 +242,16 @@ const char* xml_tokenizer::machine::lex_text(const char* p, const char* end) {
 }
 
 const char* xml_tokenizer::machine::lex_outside_root(const char* p, const char* end) {
+    const char* const from = p;
     for (; p < end; ++p) {
-        if (*p == '<')
+        if (*p == '<') {
+            count(from, p);
             return start_markup(p, end);
+        }
         if (!is_space(*p))
             fail(p, root_seen_ ? xml_status::text_after_root : xml_status::text_before_root);
     }
+    count(from, p);
     return p;
 }
 
@@ -306,6 +331,7 @@ const char* xml_tokenizer::machine::start_markup(const char* p, const char* end)
             if (q + 1 < end && q[1] == '>') {
                 check_length(token_kind::instruction, static_cast<std::size_t>(q + 2 - p), p);
                 parse_instruction(p, q + 2, at_part_start(p));
+                count(p, q + 2);
                 return q + 2;
             }
         }
@@ -458,7 +484,7 @@ const char* xml_tokenizer::machine::lex_carried(const char* p, const char* end) 
         read_start_tag(token, token_end);
         break;
     case token_kind::end_tag:
-        read_end_tag(token, token_end);
+        read_whole_end_tag(token, token_end);
         break;
     case token_kind::instruction:
         parse_instruction(token, token_end, token_at_start_);

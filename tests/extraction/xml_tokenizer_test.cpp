@@ -399,20 +399,22 @@ TEST(tokenizer_positions, agree_with_expat_for_a_mismatched_tag) {
 // Lines and columns are counted a run of 64 bytes at a time where a run holds nothing but ASCII
 // above the line ends: a line end, a tab or a character beyond ASCII at any place of a long text
 // must still move the position as counting character by character does.
-TEST(tokenizer_positions, follow_every_kind_of_character_anywhere_in_a_long_text) {
-    const auto position_after = [](std::string_view bytes) {
-        std::uint64_t line = 1, column = 1;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            const auto c = static_cast<unsigned char>(bytes[i]);
-            if (c == '\r' || (c == '\n' && (i == 0 || bytes[i - 1] != '\r'))) {
-                ++line;
-                column = 1;
-            } else if (c != '\n' && (c & 0xC0) != 0x80) {
-                ++column;
-            }
+// Where a refusal just after `bytes` is told, counted character by character.
+std::pair<std::uint64_t, std::uint64_t> position_after(std::string_view bytes) {
+    std::uint64_t line = 1, column = 1;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\r' || (c == '\n' && (i == 0 || bytes[i - 1] != '\r'))) {
+            ++line;
+            column = 1;
+        } else if (c != '\n' && (c & 0xC0) != 0x80) {
+            ++column;
         }
-        return std::pair{line, column};
-    };
+    }
+    return {line, column};
+}
+
+TEST(tokenizer_positions, follow_every_kind_of_character_anywhere_in_a_long_text) {
     for (const std::string_view special : {"\n", "\r", "\r\n", "\t", "\x7F", "~", "\xC3\xA9",
                                            "\xC3\x80", "\xE2\x80\x94", "\xF0\x9F\x98\x80"}) {
         for (const std::size_t at : {0, 15, 16, 60, 61, 63, 64, 124, 127, 200, 4031, 4100}) {
@@ -424,6 +426,39 @@ TEST(tokenizer_positions, follow_every_kind_of_character_anywhere_in_a_long_text
                 ASSERT_TRUE(result.error) << result.events_or_error;
                 EXPECT_EQ(result.error->line(), line) << "at " << at << ", piece " << piece;
                 EXPECT_EQ(result.error->column(), column) << "at " << at << ", piece " << piece;
+            }
+        }
+    }
+}
+
+// The position of what follows a piece is worked out from what the lexer met in it, and moved by
+// their length over the tags and texts that are ASCII without a line end: every other kind of
+// markup, before a refusal later in the part or at its end, must move it as counting character
+// by character does, wherever the pieces cut it.
+TEST(tokenizer_positions, follow_every_kind_of_markup_into_the_pieces_after_it) {
+    const std::string_view heads[] = {
+        "<?xml version='1.0'?>\r\n<!-- \xC3\xA9\n -->\n<?pi\r?>\t<r>",
+        "<r>\n  <a\n b='1'\r\n\tc=\"2\"/>\t<a b='1' />",
+        "<r><a b='x\ny&#233;\xC3\xA9\r\n' c='&amp;'/>",
+        "<r><\xC3\xA9>\xE2\x82\xAC</\xC3\xA9><x:\xC3\xA9 xmlns:x='u'/>",
+        "<r><\xC3\xA9\n></\xC3\xA9\r\n>",
+        "<r><!-- a\r\nb \xC3\xA9 --><![CDATA[x\ny\r\n\xF0\x9F\x98\x80]]>",
+        "<r><?pi a\nb \xC3\xA9?>a\r\rb\r\n\nc&#10;&#xD;",
+        "<r>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80<a>\xC2\xA0</a>text\r",
+    };
+    for (const std::string_view head : heads) {
+        SCOPED_TRACE(head);
+        // Refused for the control character after the head and some plain markup, or at the end,
+        // the root unclosed.
+        const std::string before = std::string(head) + "<p a='1'>plain text after it</p>";
+        const auto [line, column] = position_after(before);
+        const std::string refused = before + "\x01</r>";
+        for (const std::string_view input : {refused, before}) {
+            for (const std::size_t piece : piece_sizes) {
+                const outcome result = ours(input, piece);
+                ASSERT_TRUE(result.error) << result.events_or_error;
+                EXPECT_EQ(result.error->line(), line) << "piece " << piece << ": " << input;
+                EXPECT_EQ(result.error->column(), column) << "piece " << piece << ": " << input;
             }
         }
     }
