@@ -115,7 +115,7 @@ private:
     resolved* add(std::size_t at, const name_key& k, std::string_view name);
     std::size_t free_slot(const name_key& k) const;
 
-    std::vector<slot> slots_; // at most half of them taken
+    std::vector<slot> slots_;      // at most half of them taken
     std::deque<resolved> entries_; // which a slot points into, and which never move
     std::size_t mask_;
     int shift_; // 64 less the bits of a slot's index
