@@ -267,7 +267,9 @@ private:
     std::string values_;
     std::vector<xml_attribute> attributes_;
     std::size_t declarations_ = 0; // among raw_attributes_
-    bool decoded_values_ = false;  // some of them
+    // Whether their names' namespaces and identities were resolved as the tag was scanned.
+    bool attributes_resolved_ = false;
+    bool decoded_values_ = false; // some of them
     // The tags read with more than one attribute, which stamp the names met in them; and for
     // each identity an attribute has (by its number), where it was last met.
     std::uint64_t tags_ = 0;

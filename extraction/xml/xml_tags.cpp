@@ -355,6 +355,9 @@ inline const char* xml_tokenizer::machine::scan_start_tag(const char* p, const c
     attribute_count_ = 0;
     values_.clear();
     declarations_ = 0;
+    // A plain tag declares nothing: its attributes' names are resolved as they come, where their
+    // entries were resolved under the bindings that stand.
+    attributes_resolved_ = plain;
     decoded_values_ = false;
     for (std::size_t count = 0;; ++count) {
         const char* const before_space = p;
@@ -399,6 +402,13 @@ inline const char* xml_tokenizer::machine::scan_start_tag(const char* p, const c
         raw = {attribute_name.begin, declaration, std::string_view::npos, attribute_name.known};
         xml_attribute& attribute = attributes_[count];
         attribute = {{{}, attribute_name.local()}, {}};
+        if (plain) {
+            xml_qualified_names::resolved* const known = attribute_name.known;
+            if (known != nullptr && known->generation == scope_.generation())
+                attribute.name = {known->uri, attribute.name.local_name, known->id};
+            else
+                attributes_resolved_ = false;
+        }
         attribute_count_ = count + 1;
         // A plain tag has no white space around '='.
         while (!plain && p < end && is_space(*p))
@@ -497,7 +507,8 @@ void xml_tokenizer::machine::check_duplicates_by_bytes() {
 // keeps them while the bindings stand.
 [[gnu::always_inline]] inline void xml_tokenizer::machine::resolve_attributes() {
     const std::uint64_t generation = scope_.generation();
-    for (std::size_t i = 0; i < attribute_count_; ++i) {
+    const std::size_t count = attribute_count_;
+    for (std::size_t i = 0; i < count; ++i) {
         const raw_attribute& raw = raw_attributes_[i];
         if (raw.declaration)
             continue;
@@ -599,7 +610,8 @@ void xml_tokenizer::machine::check_duplicates_in_namespaces_by_bytes(const char*
             fail(attribute.name, refusal->status, refusal->detail);
     }
     const auto [uri, id] = resolve_element_name(name, tag, readable_end);
-    resolve_attributes();
+    if (!attributes_resolved_)
+        resolve_attributes();
     // The declarations are no attributes to the handler.
     std::size_t handed = count;
     if (declarations_ != 0) {
