@@ -176,7 +176,7 @@ private:
     template <bool plain = false>
     const char* scan_name(const char* p, const char* end, const char* stop, scanned_name& name,
                           bool qualified);
-    template <bool plain>
+    template <bool plain, bool attribute>
     const char* scan_known_name(const char* p, const char* end, const char* stop,
                                 scanned_name& name, xml_qualified_names& names);
     const char* scan_rest_of_name(const char* p, const char* q, const char* end, std::size_t colon,

@@ -169,16 +169,20 @@ xml_tokenizer::machine::scan_name(const char* p, const char* end, const char* st
 // scan_name for a name kept among `names`, an element's or an attribute's. A plain scan finds
 // where the name ends first, sixteen bytes at a time, and takes a name checked at an earlier tag
 // as it was; only a name it meets for the first time is scanned byte by byte.
-template <bool plain>
+template <bool plain, bool attribute>
 [[gnu::always_inline]] inline const char*
 xml_tokenizer::machine::scan_known_name(const char* p, const char* end, const char* stop,
                                         scanned_name& name, xml_qualified_names& names) {
     using blocks = byte_blocks::chosen;
     if (plain && end - p >= byte_blocks::block_size) {
         const auto bytes = blocks::load(p);
-        // Among the bytes that end a name, those that follow one in a plain tag.
+        // Among the bytes that end a name, those that follow one in a plain tag: an attribute's
+        // name, '=' alone. Where another byte ends the name first, it is not the one looked up,
+        // and the scan takes it.
         const int length =
-            blocks::first((bytes <= ' ') | (bytes == '/') | (bytes == '>') | (bytes == '='));
+            attribute
+                ? blocks::first(bytes == '=')
+                : blocks::first((bytes <= ' ') | (bytes == '/') | (bytes == '>') | (bytes == '='));
         if (length > 0 && length < byte_blocks::block_size) {
             xml_qualified_names::resolved* const known =
                 names.find({p, static_cast<std::size_t>(length)}, end);
@@ -349,7 +353,7 @@ template <bool plain>
 inline const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* end,
                                                           const char* stop, scanned_name& name,
                                                           bool& empty) {
-    p = scan_known_name<plain>(p + 1, end, stop, name, element_names_);
+    p = scan_known_name<plain, false>(p + 1, end, stop, name, element_names_);
     if (p == nullptr)
         return nullptr;
     attribute_count_ = 0;
@@ -384,7 +388,7 @@ inline const char* xml_tokenizer::machine::scan_start_tag(const char* p, const c
         if (count == xml_attribute_limit)
             fail(p, xml_status::too_many_attributes);
         scanned_name attribute_name;
-        p = scan_known_name<plain>(p, end, stop, attribute_name, attribute_names_);
+        p = scan_known_name<plain, true>(p, end, stop, attribute_name, attribute_names_);
         if (p == nullptr)
             return nullptr;
         if (attribute_name.known == nullptr)
