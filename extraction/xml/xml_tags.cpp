@@ -405,13 +405,12 @@ inline const char* xml_tokenizer::machine::scan_start_tag(const char* p, const c
         raw_attribute& raw = raw_attributes_[count];
         raw = {attribute_name.begin, declaration, std::string_view::npos, attribute_name.known};
         xml_attribute& attribute = attributes_[count];
-        attribute = {{{}, attribute_name.local()}, {}};
-        if (plain) {
-            xml_qualified_names::resolved* const known = attribute_name.known;
-            if (known != nullptr && known->generation == scope_.generation())
-                attribute.name = {known->uri, attribute.name.local_name, known->id};
-            else
-                attributes_resolved_ = false;
+        const xml_qualified_names::resolved* const known = attribute_name.known;
+        if (plain && known != nullptr && known->generation == scope_.generation()) {
+            attribute.name = {known->uri, attribute_name.local(), known->id};
+        } else {
+            attribute.name = {{}, attribute_name.local()};
+            attributes_resolved_ = false;
         }
         attribute_count_ = count + 1;
         // A plain tag has no white space around '='.
