@@ -832,6 +832,9 @@ TEST(tokenizer_attributes, duplicates_are_refused_as_expat_refuses_them_past_the
          "<a p:b='1' xmlns:s='v' v:c='1' s:c='2' q:b='3'/>", "<a p:b", in_namespace, "u"},
         {"one_qualified_name_before_two_spellings", "<a p:b='1' q:b='2' p:b='3'/>", "p:b='3'"},
         {"the_default_namespace_is_not_the_attributes", "<a xmlns='u' b='1' p:b='2'/>", ""},
+        // So many names new to the part that their table grows while the tag is read.
+        {"one_name_twice_among_names_new_to_the_part",
+         "<a" + numbered_attributes(100) + " a1='2'/>", "a1='2'"},
         {"among_many_without_the_namespace", "<a" + numbered_attributes(17) + " p:b='1' q:b='2'/>",
          "<a a1", in_namespace},
         // A prefix bound again after names with it were resolved in an earlier tag.
