@@ -54,12 +54,13 @@ inline constexpr std::size_t xml_declaration_bytes_limit = std::size_t{1} << 20;
 // The open elements, and their names together, which are held until each element ends.
 inline constexpr std::size_t xml_depth_limit = 10'000;
 inline constexpr std::size_t xml_open_names_limit = xml_markup_limit;
-// The distinct names of elements the tokenizer knows once, each with its identity, and their
-// bytes in each of its two tables (a qualified name's, and a local name's with its namespace URI
-// for the identity). Word's main parts use a few hundred (219, of 2 KB, the most among 700 real
-// documents). Past either cap a new name is simply not known: it is read as it would be anyway,
-// only resolved afresh at every tag, so that a part of millions of distinct names is read as
-// before and its names' memory stays within the caps.
+// The distinct names the tokenizer knows once, each with its identity, and their bytes in each of
+// its three tables (an element's qualified name, an attribute's, and a local name with its
+// namespace URI for the identity). Word's main parts use a few hundred of each (at most 219 of
+// elements, of 2 KB, and 207 of attributes, of 1.6 KB, among 700 real documents). Past either cap a
+// new name is simply not known: it is read as it would be anyway, only resolved afresh at every
+// tag, so that a part of millions of distinct names is read as before and its names' memory stays
+// within the caps.
 inline constexpr std::size_t xml_name_limit = 10'000;
 inline constexpr std::size_t xml_name_bytes_limit = std::size_t{1} << 20;
 
@@ -102,12 +103,13 @@ constexpr std::size_t paragraphs = 2 * max_paragraph_text + max_text_box_paragra
 constexpr std::size_t markup = 2 * xml_markup_limit + 2 * xml_open_names_limit;
 // Some 150 bytes an attribute of the tag being read, twice while its lists grow; some 250 bytes
 // a declaration beside its prefix and URI; some 100 bytes an open element, in the tokenizer and
-// in the walk; some 500 bytes a known name, in the tokenizer's table of qualified names (whose
-// slots are at most half taken, and held twice while it grows), in its identities and in the
-// walk's roles, and its bytes twice (its qualified name, and its local name with its URI).
+// in the walk; some 600 bytes a known name, in the tokenizer's two tables of qualified names
+// (whose slots are at most half taken, and held twice while they grow), in its identities and
+// where each was last met, and in the walk's roles, and its bytes three times (an element's and
+// an attribute's qualified name, and a local name with its URI).
 constexpr std::size_t bookkeeping = xml_attribute_limit * 2 * 150 + xml_declaration_limit * 250 +
                                     xml_declaration_bytes_limit + xml_depth_limit * 100 +
-                                    xml_name_limit * 500 + 2 * xml_name_bytes_limit;
+                                    xml_name_limit * 600 + 3 * xml_name_bytes_limit;
 
 // What writing holds beside the sentence list: a piece of the main part's XML of some 64 KiB,
 // which holds a long sentence's markup in turn, libzip's deflate state with its buffers, and its

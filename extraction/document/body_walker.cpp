@@ -6,9 +6,11 @@
 #include "extraction/document/paragraph_text.hpp"
 #include "extraction/document/symbol_font.hpp"
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -245,26 +247,37 @@ private:
     }
 
     // The fonts a w:rFonts names. A font named through the theme (w:asciiTheme and the like,
-    // which win over the plain attribute) is no symbol font.
-    static void read_fonts(std::span<const xml_attribute> attributes, run_fonts& fonts) {
-        const auto named = [&](std::string_view font, std::string_view theme) {
-            const std::string_view theme_font = wordprocessing_attribute(attributes, theme);
-            return theme_font.empty() ? wordprocessing_attribute(attributes, font) : theme_font;
+    // which win over the plain attribute) is no symbol font. Where an attribute comes twice (in
+    // both namespaces of WordprocessingML), the first counts.
+    void read_fonts(std::span<const xml_attribute> attributes, run_fonts& fonts) {
+        const auto slot = [](font_attribute kind) { return static_cast<std::size_t>(kind); };
+        std::array<std::optional<std::string_view>, slot(font_attribute::other)> values;
+        for (const xml_attribute& attribute : attributes) {
+            const font_attribute kind = font_attributes_.of(attribute.name);
+            if (kind != font_attribute::other && !values[slot(kind)])
+                values[slot(kind)] = attribute.value;
+        }
+        const auto value = [&](font_attribute kind) {
+            return values[slot(kind)].value_or(std::string_view{});
         };
-        const auto font = [&](std::string_view font, std::string_view theme) {
-            if (!wordprocessing_attribute(attributes, theme).empty())
+        const auto named = [&](font_attribute font, font_attribute theme) {
+            return value(theme).empty() ? value(font) : value(theme);
+        };
+        const auto font = [&](font_attribute font, font_attribute theme) {
+            if (!value(theme).empty())
                 return symbol_font::none;
-            return symbol_font_named(wordprocessing_attribute(attributes, font));
+            return symbol_font_named(value(font));
         };
-        fonts.ascii = font("ascii", "asciiTheme");
-        fonts.high_ansi = font("hAnsi", "hAnsiTheme");
-        fonts.east_asian = font("eastAsia", "eastAsiaTheme");
-        fonts.complex_script = font("cs", "cstheme");
+        using enum font_attribute;
+        fonts.ascii = font(ascii, ascii_theme);
+        fonts.high_ansi = font(high_ansi, high_ansi_theme);
+        fonts.east_asian = font(east_asian, east_asian_theme);
+        fonts.complex_script = font(complex_script, complex_script_theme);
         // Word draws the whole run in the w:ascii font when w:ascii and w:hAnsi are the same
         // and w:eastAsia is Times New Roman, whatever the hint (MS-OI29500, 2.1.88).
-        fonts.east_asian_hint = wordprocessing_attribute(attributes, "hint") == "eastAsia" &&
-                                !(named("eastAsia", "eastAsiaTheme") == "Times New Roman" &&
-                                  named("ascii", "asciiTheme") == named("hAnsi", "hAnsiTheme"));
+        fonts.east_asian_hint = value(hint) == "eastAsia" &&
+                                !(named(east_asian, east_asian_theme) == "Times New Roman" &&
+                                  named(ascii, ascii_theme) == named(high_ansi, high_ansi_theme));
     }
 
     bool wants_text() const { return !paragraphs_.empty() && fields_in_instruction_ == 0; }
@@ -372,6 +385,7 @@ private:
     // The role of each open element outside the skipped ones, so that an end needs no lookup.
     std::vector<role> open_roles_;
     element_roles roles_;
+    font_attributes font_attributes_;
     std::vector<open_paragraph_state> paragraphs_;
     std::vector<join> joins_;
     // Runs nest only through the text boxes that a run anchors.

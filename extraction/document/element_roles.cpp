@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <utility>
 
 namespace extraction {
 
@@ -120,6 +121,39 @@ std::string_view wordprocessing_attribute(std::span<const xml_attribute> attribu
             return attribute.value;
     }
     return {};
+}
+
+font_attribute font_attribute_of(const xml_name& name) {
+    if (!is_wordprocessing(name.namespace_uri))
+        return font_attribute::other;
+    static constexpr std::pair<std::string_view, font_attribute> names[] = {
+        {"ascii", font_attribute::ascii},
+        {"asciiTheme", font_attribute::ascii_theme},
+        {"hAnsi", font_attribute::high_ansi},
+        {"hAnsiTheme", font_attribute::high_ansi_theme},
+        {"eastAsia", font_attribute::east_asian},
+        {"eastAsiaTheme", font_attribute::east_asian_theme},
+        {"cs", font_attribute::complex_script},
+        {"cstheme", font_attribute::complex_script_theme},
+        {"hint", font_attribute::hint},
+    };
+    for (const auto& [local_name, kind] : names)
+        if (name.local_name == local_name)
+            return kind;
+    return font_attribute::other;
+}
+
+font_attribute font_attributes::learn(const xml_name& name) {
+    // As element_roles::learn has it.
+    if (name.id == 0 || name.id > xml_name_limit)
+        return font_attribute_of(name);
+    if (name.id >= known_.size())
+        known_.resize(
+            std::min(std::max(2 * known_.size(), std::size_t{name.id} + 1), xml_name_limit + 1),
+            unknown);
+    const font_attribute kind = font_attribute_of(name);
+    known_[name.id] = static_cast<unsigned char>(kind);
+    return kind;
 }
 
 element_role element_roles::learn(const xml_name& name, std::string_view* gives) {

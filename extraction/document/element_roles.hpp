@@ -54,6 +54,22 @@ element_role role_of(const xml_name& name, std::string_view* gives = nullptr);
 std::string_view wordprocessing_attribute(std::span<const xml_attribute> attributes,
                                           std::string_view local_name);
 
+// The attributes of a w:rFonts that the walk reads, each a font or the theme's font that wins
+// over it, and the hint.
+enum class font_attribute : unsigned char {
+    ascii,
+    ascii_theme,
+    high_ansi,
+    high_ansi_theme,
+    east_asian,
+    east_asian_theme,
+    complex_script,
+    complex_script_theme,
+    hint,
+    other,
+};
+font_attribute font_attribute_of(const xml_name& name);
+
 // role_of, worked out once for each identity of a name (see xml_name): the walk asks for the
 // role of every element, and a part uses a few hundred names.
 class element_roles {
@@ -75,6 +91,22 @@ private:
         std::string_view gives;
     };
     std::vector<known_role> known_; // by identity
+};
+
+// font_attribute_of, worked out once for each identity: a w:rFonts stands in most runs'
+// properties, with several of these attributes.
+class font_attributes {
+public:
+    font_attribute of(const xml_name& name) {
+        if (name.id < known_.size() && known_[name.id] != unknown)
+            return static_cast<font_attribute>(known_[name.id]);
+        return learn(name);
+    }
+
+private:
+    static constexpr unsigned char unknown = 0xFF;
+    font_attribute learn(const xml_name& name);
+    std::vector<unsigned char> known_; // by identity, or unknown
 };
 
 } // namespace extraction

@@ -31,7 +31,7 @@ struct scanned_name {
     const char* begin = nullptr;
     std::size_t length = 0;
     std::size_t colon = std::string_view::npos;
-    // An element's name's entry among the names known, where it has been looked up already.
+    // The name's entry among the names known, where it has been looked up already.
     xml_qualified_names::resolved* known = nullptr;
 
     std::string_view text() const { return {begin, length}; }
@@ -102,6 +102,7 @@ struct raw_attribute {
     const char* name;         // where the qualified name starts; its local name ends it
     bool declaration;         // xmlns or xmlns:prefix
     std::size_t value_offset; // where the value is decoded into the tokenizer's arena, or npos
+    xml_qualified_names::resolved* known; // its name's entry, or nullptr past the caps
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -178,9 +179,9 @@ private:
     template <bool plain = false>
     const char* scan_name(const char* p, const char* end, const char* stop, scanned_name& name,
                           bool qualified);
-    template <bool plain>
-    const char* scan_element_name(const char* p, const char* end, const char* stop,
-                                  scanned_name& name);
+    template <bool plain, bool attribute>
+    const char* scan_known_name(const char* p, const char* end, const char* stop,
+                                scanned_name& name, xml_qualified_names& names);
     const char* scan_rest_of_name(const char* p, const char* q, const char* end, std::size_t colon,
                                   scanned_name& name, bool qualified);
     const char* scan_name_start(const char* p, const char* end);
@@ -190,9 +191,13 @@ private:
                            std::size_t& value_offset);
     void start_element(const char* tag, const scanned_name& name, bool empty,
                        const char* readable_end);
-    bool check_duplicates();
+    void check_duplicates();
+    void check_duplicates_by_bytes();
     void make_room_for_attributes();
-    bool check_many_duplicates();
+    void resolve_attributes();
+    void resolve_attribute_afresh(const raw_attribute& raw, xml_name& name);
+    void check_duplicates_in_namespaces(const char* tag, std::size_t count);
+    void check_duplicates_in_namespaces_by_bytes(const char* tag, std::size_t count);
     void parse_instruction(const char* p, const char* stop, bool at_start);
     std::string_view resolve_reference(const char* amp, const char* stop);
     void check_chars(const char* p, const char* end);
@@ -286,13 +291,24 @@ private:
     std::string values_;
     std::vector<xml_attribute> attributes_;
     std::size_t declarations_ = 0; // among raw_attributes_
-    bool decoded_values_ = false;  // some of them
+    // Whether their names' namespaces and identities were resolved as the tag was scanned.
+    bool attributes_resolved_ = false;
+    bool decoded_values_ = false; // some of them
+    // The tags read with more than one attribute, which stamp the names met in them; and for
+    // each identity an attribute has (by its number), where it was last met.
+    std::uint64_t tags_ = 0;
+    struct identity_met {
+        std::uint64_t tag = 0;
+        std::size_t place = 0;
+    };
+    std::vector<identity_met> identities_met_;
     std::vector<std::pair<std::string_view, std::size_t>> sorted_;
     std::vector<std::pair<std::string_view, std::string_view>> sorted_names_;
     char reference_text_[4];
 
     xml_namespace_scope scope_;
     xml_qualified_names element_names_;
+    xml_qualified_names attribute_names_;
     xml_name_ids name_ids_;
     std::vector<open_element> open_;
     name_stack open_names_;

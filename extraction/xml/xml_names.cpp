@@ -44,7 +44,8 @@ xml_qualified_names::resolved* xml_qualified_names::add(std::size_t at, const na
         added.rest = long_names_.size();
         long_names_ += name.substr(key_bytes);
     }
-    return &added.known;
+    added.known = &entries_.emplace_back();
+    return added.known;
 }
 
 std::size_t xml_qualified_names::free_slot(const name_key& k) const {

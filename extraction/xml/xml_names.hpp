@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,10 +32,10 @@ private:
     std::size_t bytes_ = 0;
 };
 
-// The qualified names of the elements of a part, each with what it was last resolved to: its
-// namespace's URI and its identity, under the bindings of one generation of the namespace scope.
-// A name is looked up by its first sixteen bytes, which nearly every name fits in, read in two
-// words; the bytes of a longer name are kept to compare the rest.
+// The qualified names of a part's elements, or of its attributes, each with what it was last
+// resolved to: its namespace's URI and its identity, under the bindings of one generation of the
+// namespace scope. A name is looked up by its first sixteen bytes, which nearly every name fits
+// in, read in two words; the bytes of a longer name are kept to compare the rest.
 class xml_qualified_names {
 public:
     struct resolved {
@@ -45,13 +46,17 @@ public:
         // where its colon is, so that it need not be scanned byte by byte again.
         bool checked = false;
         std::size_t colon = std::string_view::npos;
+        // An attribute's: the last tag it was met in, by a count of tags, and its place there, so
+        // that one name twice in a tag is found without comparing names.
+        std::uint64_t tag = 0;
+        std::uint32_t place = 0;
     };
 
     xml_qualified_names();
 
     // The entry of the qualified name `name`, whose bytes may be read up to readable_end, put in
-    // unresolved if it is new; nullptr for a new name past the caps of limits.hpp. The entry
-    // stays where it is until the next call.
+    // unresolved if it is new; nullptr for a new name past the caps of limits.hpp. An entry stays
+    // where it is as long as the table, so that a tag can hold those of all its attributes.
     [[gnu::always_inline]] resolved* find(std::string_view name, const char* readable_end) {
         const name_key looked_for = key_of(name, readable_end);
         for (std::size_t i = slot_of(looked_for);; i = (i + 1) & mask_) {
@@ -61,7 +66,7 @@ public:
                  same_bytes(
                      name.substr(key_bytes),
                      std::string_view(long_names_).substr(taken.rest, name.size() - key_bytes))))
-                return &taken.known;
+                return taken.known;
             if (taken.key.length == 0)
                 return add(i, looked_for, name);
         }
@@ -77,7 +82,7 @@ private:
     struct slot {
         name_key key;
         std::size_t rest = 0; // where the bytes past the first sixteen are in long_names_
-        resolved known;
+        resolved* known = nullptr;
     };
 
     static name_key key_of(std::string_view name, const char* readable_end) {
@@ -110,7 +115,8 @@ private:
     resolved* add(std::size_t at, const name_key& k, std::string_view name);
     std::size_t free_slot(const name_key& k) const;
 
-    std::vector<slot> slots_; // at most half of them taken
+    std::vector<slot> slots_;      // at most half of them taken
+    std::deque<resolved> entries_; // which a slot points into, and which never move
     std::size_t mask_;
     int shift_; // 64 less the bits of a slot's index
     std::size_t count_ = 0;

@@ -44,7 +44,8 @@ bool is_declaration(const scanned_name& name) {
            std::memcmp(name.begin, "xmlns", 5) == 0;
 }
 
-// Few attributes are compared pair by pair, many sorted, so that no tag costs more than n log n.
+// Among more attributes than this, a duplicate in a namespace is refused without naming the
+// namespace, which the sorted check of a tag with a name past the caps does not have at hand.
 constexpr std::size_t few_attributes = 16;
 
 // The qualified name and the prefix of an attribute, from its record and its local name.
@@ -53,8 +54,8 @@ std::string_view qualified_name(const raw_attribute& raw, const xml_attribute& a
     return {raw.name, static_cast<std::size_t>(local.data() + local.size() - raw.name)};
 }
 
-std::string_view prefix_of(const raw_attribute& raw, const xml_attribute& attribute) {
-    const char* const local = attribute.name.local_name.data();
+std::string_view prefix_of(const raw_attribute& raw, std::string_view local_name) {
+    const char* const local = local_name.data();
     return local == raw.name
                ? std::string_view{}
                : std::string_view{raw.name, static_cast<std::size_t>(local - 1 - raw.name)};
@@ -176,22 +177,26 @@ xml_tokenizer::machine::scan_name(const char* p, const char* end, const char* st
     return scan_rest_of_name(p, q, end, colon, name, qualified);
 }
 
-// scan_name for the name of an element. A plain scan finds where the name ends first, sixteen
-// bytes at a time, and takes a name checked at an earlier tag as it was; only a name it meets
-// for the first time is scanned byte by byte.
-template <bool plain>
+// scan_name for a name kept among `names`, an element's or an attribute's. A plain scan finds
+// where the name ends first, sixteen bytes at a time, and takes a name checked at an earlier tag
+// as it was; only a name it meets for the first time is scanned byte by byte.
+template <bool plain, bool attribute>
 [[gnu::always_inline]] inline const char*
-xml_tokenizer::machine::scan_element_name(const char* p, const char* end, const char* stop,
-                                          scanned_name& name) {
+xml_tokenizer::machine::scan_known_name(const char* p, const char* end, const char* stop,
+                                        scanned_name& name, xml_qualified_names& names) {
     using blocks = byte_blocks::chosen;
     if (plain && end - p >= byte_blocks::block_size) {
         const auto bytes = blocks::load(p);
-        // Among the bytes that end a name, those that follow one in a plain tag.
+        // Among the bytes that end a name, those that follow one in a plain tag: an attribute's
+        // name, '=' alone. Where another byte ends the name first, it is not the one looked up,
+        // and the scan takes it.
         const int length =
-            blocks::first((bytes <= ' ') | (bytes == '/') | (bytes == '>') | (bytes == '='));
+            attribute
+                ? blocks::first(bytes == '=')
+                : blocks::first((bytes <= ' ') | (bytes == '/') | (bytes == '>') | (bytes == '='));
         if (length > 0 && length < byte_blocks::block_size) {
             xml_qualified_names::resolved* const known =
-                element_names_.find({p, static_cast<std::size_t>(length)}, end);
+                names.find({p, static_cast<std::size_t>(length)}, end);
             if (known != nullptr && known->checked) {
                 name = {p, static_cast<std::size_t>(length), known->colon, known};
                 return p + length;
@@ -359,12 +364,15 @@ template <bool plain>
 inline const char* xml_tokenizer::machine::scan_start_tag(const char* p, const char* end,
                                                           const char* stop, scanned_name& name,
                                                           bool& empty) {
-    p = scan_element_name<plain>(p + 1, end, stop, name);
+    p = scan_known_name<plain, false>(p + 1, end, stop, name, element_names_);
     if (p == nullptr)
         return nullptr;
     attribute_count_ = 0;
     values_.clear();
     declarations_ = 0;
+    // A plain tag declares nothing: its attributes' names are resolved as they come, where their
+    // entries were resolved under the bindings that stand.
+    attributes_resolved_ = plain;
     decoded_values_ = false;
     for (std::size_t count = 0;; ++count) {
         const char* const before_space = p;
@@ -392,9 +400,11 @@ inline const char* xml_tokenizer::machine::scan_start_tag(const char* p, const c
         if (count == xml_attribute_limit)
             fail(p, xml_status::too_many_attributes);
         scanned_name attribute_name;
-        p = scan_name<plain>(p, end, stop, attribute_name, true);
+        p = scan_known_name<plain, true>(p, end, stop, attribute_name, attribute_names_);
         if (p == nullptr)
             return nullptr;
+        if (attribute_name.known == nullptr)
+            attribute_name.known = attribute_names_.find(attribute_name.text(), end);
         const bool declaration = is_declaration(attribute_name);
         if (declaration) {
             if (plain)
@@ -405,9 +415,15 @@ inline const char* xml_tokenizer::machine::scan_start_tag(const char* p, const c
         if (count == attribute_room_)
             make_room_for_attributes();
         raw_attribute& raw = raw_attributes_[count];
-        raw = {attribute_name.begin, declaration, std::string_view::npos};
+        raw = {attribute_name.begin, declaration, std::string_view::npos, attribute_name.known};
         xml_attribute& attribute = attributes_[count];
-        attribute = {{{}, attribute_name.local()}, {}};
+        const xml_qualified_names::resolved* const known = attribute_name.known;
+        if (plain && known != nullptr && known->generation == scope_.generation()) {
+            attribute.name = {known->uri, attribute_name.local(), known->id};
+        } else {
+            attribute.name = {{}, attribute_name.local()};
+            attributes_resolved_ = false;
+        }
         attribute_count_ = count + 1;
         // A plain tag has no white space around '='.
         while (!plain && p < end && is_space(*p))
@@ -466,36 +482,33 @@ void xml_tokenizer::machine::make_room_for_attributes() {
     attribute_room_ = room;
 }
 
-// Refuses two attributes of the tag with one name, at the second of them. Returns whether the
-// local names differ too, so that no two can name one attribute by two prefixes bound to one URI.
-[[gnu::always_inline]] inline bool xml_tokenizer::machine::check_duplicates() {
+// Refuses two attributes of the tag with one qualified name, at the second of the first
+// attribute that has a namesake after it. Each name's entry is stamped with the tag and the
+// attribute's place, so that a tag is checked in one pass.
+[[gnu::always_inline]] inline void xml_tokenizer::machine::check_duplicates() {
     const std::size_t count = attribute_count_;
-    if (count < 2)
-        return true;
-    if (count <= few_attributes) {
-        bool distinct = true;
-        for (std::size_t i = 0; i < count; ++i) {
-            for (std::size_t j = i + 1; j < count; ++j) {
-                if (same_bytes(attributes_[i].name.local_name, attributes_[j].name.local_name)) {
-                    distinct = false;
-                    const std::string_view second =
-                        qualified_name(raw_attributes_[j], attributes_[j]);
-                    if (same_bytes(qualified_name(raw_attributes_[i], attributes_[i]), second))
-                        fail(second.data(), xml_status::duplicate_attribute);
-                }
-            }
+    ++tags_;
+    std::size_t first = count, second = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        xml_qualified_names::resolved* const known = raw_attributes_[i].known;
+        if (known == nullptr)
+            return check_duplicates_by_bytes();
+        if (known->tag != tags_) {
+            known->tag = tags_;
+            known->place = static_cast<std::uint32_t>(i);
+        } else if (known->place < first) {
+            first = known->place;
+            second = i;
         }
-        return distinct;
     }
-    return check_many_duplicates();
+    if (second != count)
+        fail(raw_attributes_[second].name, xml_status::duplicate_attribute);
 }
 
-// check_duplicates for many attributes. Their local names are not compared: they are taken to
-// share some, so that the check by URI runs.
-bool xml_tokenizer::machine::check_many_duplicates() {
+// check_duplicates for a tag with a name past the caps: the names sorted with their places, so
+// that a name's first two are together.
+void xml_tokenizer::machine::check_duplicates_by_bytes() {
     const std::size_t count = attribute_count_;
-    // The pair compared first pair by pair: the first attribute that has a namesake after it,
-    // and its first namesake. Sorted by name and place, a name's first two are that pair.
     sorted_.clear();
     for (std::size_t i = 0; i < count; ++i)
         sorted_.emplace_back(qualified_name(raw_attributes_[i], attributes_[i]), i);
@@ -508,7 +521,83 @@ bool xml_tokenizer::machine::check_many_duplicates() {
     }
     if (second != count)
         fail(raw_attributes_[second].name, xml_status::duplicate_attribute);
-    return false;
+}
+
+// The namespace URI and identity of each attribute that is no declaration, as its name's entry
+// keeps them while the bindings stand.
+[[gnu::always_inline]] inline void xml_tokenizer::machine::resolve_attributes() {
+    const std::uint64_t generation = scope_.generation();
+    const std::size_t count = attribute_count_;
+    for (std::size_t i = 0; i < count; ++i) {
+        const raw_attribute& raw = raw_attributes_[i];
+        if (raw.declaration)
+            continue;
+        xml_name& name = attributes_[i].name;
+        if (raw.known != nullptr && raw.known->generation == generation) {
+            name.namespace_uri = raw.known->uri;
+            name.id = raw.known->id;
+        } else {
+            resolve_attribute_afresh(raw, name);
+        }
+    }
+}
+
+// resolve_attributes for an attribute whose entry, if it has one, was resolved under other
+// bindings. A name without a prefix is in no namespace, whatever the default.
+void xml_tokenizer::machine::resolve_attribute_afresh(const raw_attribute& raw, xml_name& name) {
+    const std::string_view prefix = prefix_of(raw, name.local_name);
+    name.namespace_uri = prefix.empty() ? std::string_view{} : namespace_of(prefix, raw.name);
+    name.id = name_ids_.id_of(name.namespace_uri, name.local_name);
+    if (name.id >= identities_met_.size())
+        identities_met_.resize(name.id + 1);
+    if (raw.known != nullptr) {
+        raw.known->generation = scope_.generation();
+        raw.known->uri = name.namespace_uri;
+        raw.known->id = name.id;
+    }
+}
+
+// Refuses two of the first `count` attributes, declarations left out, that are one name by two
+// prefixes bound to one URI. Names with one identity are one name: each identity is stamped with
+// the tag and the attribute's place, so that a tag is checked in one pass.
+[[gnu::always_inline]] inline void
+xml_tokenizer::machine::check_duplicates_in_namespaces(const char* tag, std::size_t count) {
+    std::size_t first = count;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t id = attributes_[i].name.id;
+        if (id == 0)
+            return check_duplicates_in_namespaces_by_bytes(tag, count);
+        identity_met& met = identities_met_[id];
+        if (met.tag != tags_)
+            met = {tags_, i};
+        else
+            first = std::min(first, met.place);
+    }
+    if (first != count)
+        fail(tag, xml_status::duplicate_attribute_in_namespace,
+             count <= few_attributes ? attributes_[first].name.namespace_uri : std::string_view{});
+}
+
+// check_duplicates_in_namespaces for a tag with a name past the caps, which has no identity.
+void xml_tokenizer::machine::check_duplicates_in_namespaces_by_bytes(const char* tag,
+                                                                     std::size_t count) {
+    if (count <= few_attributes) {
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t j = i + 1; j < count; ++j)
+                if (!attributes_[i].name.namespace_uri.empty() &&
+                    attributes_[i].name.local_name == attributes_[j].name.local_name &&
+                    attributes_[i].name.namespace_uri == attributes_[j].name.namespace_uri)
+                    fail(tag, xml_status::duplicate_attribute_in_namespace,
+                         attributes_[i].name.namespace_uri);
+        return;
+    }
+    sorted_names_.clear();
+    for (const xml_attribute& attribute : std::span(attributes_).first(count))
+        if (!attribute.name.namespace_uri.empty())
+            sorted_names_.emplace_back(attribute.name.namespace_uri, attribute.name.local_name);
+    std::sort(sorted_names_.begin(), sorted_names_.end());
+    if (std::adjacent_find(sorted_names_.begin(), sorted_names_.end()) != sorted_names_.end())
+        fail(tag, xml_status::duplicate_attribute_in_namespace);
 }
 
 // Starts the element of a start tag at `tag`, scanned into `name` and raw_attributes_. The bytes
@@ -519,7 +608,8 @@ bool xml_tokenizer::machine::check_many_duplicates() {
                                                                          const char* readable_end) {
     check_room_for_element(tag);
     const std::size_t count = attribute_count_;
-    const bool distinct_locals = check_duplicates();
+    if (count > 1)
+        check_duplicates();
     if (decoded_values_) {
         for (std::size_t i = 0; i < count; ++i)
             if (raw_attributes_[i].value_offset != std::string_view::npos)
@@ -533,23 +623,15 @@ bool xml_tokenizer::machine::check_many_duplicates() {
         if (!attribute.declaration)
             continue;
         // xmlns declares the default namespace, xmlns:p the prefix p.
-        const xml_name& declared = attributes_[i].name;
+        const std::string_view local = attributes_[i].name.local_name;
         const std::string_view prefix =
-            prefix_of(attribute, attributes_[i]).empty() ? std::string_view{} : declared.local_name;
+            prefix_of(attribute, local).empty() ? std::string_view{} : local;
         if (const auto refusal = scope_.declare(prefix, attributes_[i].value))
             fail(attribute.name, refusal->status, refusal->detail);
     }
-    const std::string_view element_prefix = name.prefix();
     const auto [uri, id] = resolve_element_name(name, tag, readable_end);
-
-    for (std::size_t i = 0; i < count; ++i) {
-        const raw_attribute& attribute = raw_attributes_[i];
-        // Most attributes share the element's prefix.
-        const std::string_view prefix = prefix_of(attribute, attributes_[i]);
-        if (!prefix.empty() && !attribute.declaration)
-            attributes_[i].name.namespace_uri =
-                same_bytes(prefix, element_prefix) ? uri : namespace_of(prefix, attribute.name);
-    }
+    if (!attributes_resolved_)
+        resolve_attributes();
     // The declarations are no attributes to the handler.
     std::size_t handed = count;
     if (declarations_ != 0) {
@@ -558,24 +640,8 @@ bool xml_tokenizer::machine::check_many_duplicates() {
             if (!raw_attributes_[i].declaration)
                 attributes_[handed++] = attributes_[i];
     }
-    // Two prefixes bound to one URI make two spellings of one attribute.
-    if (!distinct_locals && handed <= few_attributes) {
-        for (std::size_t i = 0; i < handed; ++i)
-            for (std::size_t j = i + 1; j < handed; ++j)
-                if (!attributes_[i].name.namespace_uri.empty() &&
-                    attributes_[i].name.local_name == attributes_[j].name.local_name &&
-                    attributes_[i].name.namespace_uri == attributes_[j].name.namespace_uri)
-                    fail(tag, xml_status::duplicate_attribute_in_namespace,
-                         attributes_[i].name.namespace_uri);
-    } else if (!distinct_locals) {
-        sorted_names_.clear();
-        for (const xml_attribute& attribute : std::span(attributes_).first(handed))
-            if (!attribute.name.namespace_uri.empty())
-                sorted_names_.emplace_back(attribute.name.namespace_uri, attribute.name.local_name);
-        std::sort(sorted_names_.begin(), sorted_names_.end());
-        if (std::adjacent_find(sorted_names_.begin(), sorted_names_.end()) != sorted_names_.end())
-            fail(tag, xml_status::duplicate_attribute_in_namespace);
-    }
+    if (handed > 1)
+        check_duplicates_in_namespaces(tag, handed);
 
     hand_on_start(name, readable_end, uri, id, std::span(attributes_).first(handed), empty,
                   bindings_before);

@@ -350,6 +350,15 @@ INSTANTIATE_TEST_SUITE_P(
                               "J\xEF\x83\xBE")),
             {"\xE2\x98\xBA\xEF\x81\x8A", "J\xE2\x98\xBA", "\xE2\x98\xBA\xE2\x98\xBA",
              "\xE2\x98\xBA", "J", "R\xE2\x98\x91", "\xE2\x98\xBA\xF0\x9F\x97\xB9"}},
+        body_case{"of_a_font_named_in_both_namespaces_the_first_counts",
+                  p_of(font_run("xmlns:s=\"http://purl.oclc.org/ooxml/wordprocessingml/main\" "
+                                "w:ascii=\"Wingdings\" s:ascii=\"Arial\"",
+                                "J")) +
+                      p_of(font_run("xmlns:s=\"http://purl.oclc.org/ooxml/wordprocessingml/main\" "
+                                    "s:ascii=\"Arial\" w:ascii=\"Wingdings\" "
+                                    "s:asciiTheme=\"\" w:asciiTheme=\"minorHAnsi\"",
+                                    "J")),
+                  {"\xE2\x98\xBA", "J"}},
         body_case{
             "fonts_not_of_the_run_itself_leave_its_text_as_it_is",
             // A font from a style or the theme, an earlier font of a tracked change, the

@@ -156,6 +156,29 @@ TEST(element_roles, known_by_identity_are_those_of_the_name) {
     }
 }
 
+// The attributes of w:rFonts are known in either namespace, and by identity as by name.
+TEST(element_roles, font_attributes_known_by_identity_are_those_of_the_name) {
+    using extraction::font_attribute;
+    const std::vector<std::pair<xml_name, font_attribute>> names = {
+        {{extraction::transitional_main, "ascii", 4}, font_attribute::ascii},
+        {{extraction::strict_main, "hAnsiTheme", 9}, font_attribute::high_ansi_theme},
+        {{extraction::transitional_main, "cstheme", 0}, font_attribute::complex_script_theme},
+        {{extraction::transitional_main, "hint", extraction::xml_name_limit}, font_attribute::hint},
+        {{extraction::transitional_main, "eastAsia", extraction::xml_name_limit + 1},
+         font_attribute::east_asian},
+        {{extraction::transitional_main, "val", 2}, font_attribute::other},
+        {{"urn:other", "ascii", 3}, font_attribute::other},
+        {{"", "ascii", 1}, font_attribute::other},
+    };
+    extraction::font_attributes known;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [name, expected] : names) {
+            EXPECT_EQ(extraction::font_attribute_of(name), expected) << name.local_name;
+            EXPECT_EQ(known.of(name), expected) << name.local_name << " " << name.id;
+        }
+    }
+}
+
 TEST(element_roles, read_word_attributes_in_either_namespace_only) {
     const std::vector<extraction::xml_attribute> attributes = {
         {{"", "val"}, "no namespace"},

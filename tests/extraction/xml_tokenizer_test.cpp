@@ -735,15 +735,18 @@ TEST(tokenizer_long_tokens, tag_past_the_cap_is_refused) {
     }
 }
 
-// The identity of each element's start and end, one a line, as `parser_type` fed in pieces of
-// `piece` bytes hands them on.
+// The identity of each element's start, then of its attributes, and of its end, as `parser_type`
+// fed in pieces of `piece` bytes hands them on.
 template <typename parser_type, typename... option_types>
 std::vector<std::uint32_t> identities(std::string_view input, std::size_t piece,
                                       option_types... options) {
     struct identity_handler : extraction::xml_handler {
         std::vector<std::uint32_t> ids;
-        void on_start_element(const xml_name& name, std::span<const xml_attribute>) override {
+        void on_start_element(const xml_name& name,
+                              std::span<const xml_attribute> attributes) override {
             ids.push_back(name.id);
+            for (const xml_attribute& attribute : attributes)
+                ids.push_back(attribute.name.id);
         }
         void on_end_element(const xml_name& name) override { ids.push_back(name.id); }
         void on_characters(std::string_view) override {}
@@ -769,14 +772,24 @@ TEST(tokenizer_names, identities_follow_the_names_as_bindings_change) {
     const std::string long_names =
         "<r><name_of_seventeen_a/><name_of_seventeen_b/><name_of_seventeen_a/></r>";
     const std::vector<std::uint32_t> long_expected = {1, 2, 2, 3, 3, 2, 2, 1};
+    // Attributes share the numbers: a, x in u, b, x in no namespace; x in u is an element too.
+    const std::string attributes =
+        "<a xmlns:p='u' xmlns:q='u' p:x='1'><b q:x='2' x='3'/><p:x x='4'/>"
+        "<b xmlns:q='v' q:x='5'/></a>";
+    const std::vector<std::uint32_t> attributes_expected = {1, 2, 3, 2, 4, 3, 2, 4, 2, 3, 5, 3, 1};
     EXPECT_EQ(identities<test_support::expat_reference>(input, 64 * 1024), expected);
     EXPECT_EQ(identities<test_support::expat_reference>(long_names, 64 * 1024), long_expected);
+    EXPECT_EQ(identities<test_support::expat_reference>(attributes, 64 * 1024),
+              attributes_expected);
     for (const auto shortcuts : both_ways) {
         for (const std::size_t piece : piece_sizes) {
             EXPECT_EQ(identities<extraction::xml_tokenizer>(input, piece, shortcuts), expected)
                 << "piece " << piece;
             EXPECT_EQ(identities<extraction::xml_tokenizer>(long_names, piece, shortcuts),
                       long_expected)
+                << "piece " << piece;
+            EXPECT_EQ(identities<extraction::xml_tokenizer>(attributes, piece, shortcuts),
+                      attributes_expected)
                 << "piece " << piece;
         }
     }
@@ -823,6 +836,82 @@ TEST(tokenizer_names, names_past_the_caps_have_no_identity_and_are_read_alike) {
         }
         const outcome reference = expat(input, 64 * 1024);
         EXPECT_EQ(ours(input, 64 * 1024).events_or_error, reference.events_or_error);
+    }
+}
+
+// Duplicate attributes are found by the names' entries and identities, which a tag stamps, and
+// by comparing bytes for names past the caps on the names known: each case is read, or refused
+// at the same place for the same cause, both ways, as expat reads or refuses it. Each case's tag
+// comes after a part of names that fill the caps, or straight after the root's start.
+TEST(tokenizer_attributes, duplicates_are_refused_as_expat_refuses_them_past_the_caps_too) {
+    struct duplicate_case {
+        const char* name;
+        std::string tags; // in <r xmlns:p='u' xmlns:q='u' xmlns:v='v'>
+        std::string at;   // the refusal is at its last occurrence in tags; empty: read
+        xml_status status = xml_status::duplicate_attribute;
+        std::string detail = {};
+    };
+    const auto in_namespace = xml_status::duplicate_attribute_in_namespace;
+    const duplicate_case cases[] = {
+        {"one_name_twice", "<a b='1' c='2' b='3'/>", "b='3'"},
+        {"at_the_second_of_the_first_with_a_namesake", "<a b='1' c='2' c='3' b='4'/>", "b='4'"},
+        {"a_declaration_twice", "<a xmlns:s='u' b='1' xmlns:s='u'/>", "xmlns:s='u'/>"},
+        {"one_long_name_twice",
+         "<a a_long_attribute_name_1='1' a_long_attribute_name_2='1' a_long_attribute_name_1='2'/>",
+         "a_long_attribute_name_1='2'"},
+        {"names_met_in_an_earlier_tag", "<a b='1' c='2'/><a c='1' b='2'/><a p:b='1'/><a q:b='2'/>",
+         ""},
+        {"two_prefixes_bound_to_one_uri", "<a p:b='1' c='2' q:b='3'/>", "<a p:b", in_namespace,
+         "u"},
+        {"the_namespace_of_the_first_with_a_namesake",
+         "<a p:b='1' xmlns:s='v' v:c='1' s:c='2' q:b='3'/>", "<a p:b", in_namespace, "u"},
+        {"one_qualified_name_before_two_spellings", "<a p:b='1' q:b='2' p:b='3'/>", "p:b='3'"},
+        {"the_default_namespace_is_not_the_attributes", "<a xmlns='u' b='1' p:b='2'/>", ""},
+        // So many names new to the part that their table grows while the tag is read.
+        {"one_name_twice_among_names_new_to_the_part",
+         "<a" + numbered_attributes(100) + " a1='2'/>", "a1='2'"},
+        {"among_many_without_the_namespace", "<a" + numbered_attributes(17) + " p:b='1' q:b='2'/>",
+         "<a a1", in_namespace},
+        // A prefix bound again after names with it were resolved in an earlier tag.
+        {"bound_elsewhere_by_the_tag", "<a q:b='1'/><a xmlns:q='w' p:b='1' q:b='2'/>", ""},
+        {"bound_to_the_same_uri_by_the_tag", "<a v:b='1'/><a xmlns:v='u' p:b='1' v:b='2'/>",
+         "<a xmlns:v='u'", in_namespace, "u"},
+        {"bound_again_by_an_enclosing_element",
+         "<a v:b='1'/><s xmlns:v='u'><a v:b='1'/><a p:b='1' v:b='2'/></s>", "<a p:b", in_namespace,
+         "u"},
+        {"bound_back_as_it_ends", "<s xmlns:v='u'><a v:b='1'/></s><a p:b='1' v:b='2'/>", ""},
+    };
+    // Distinct names of elements and of attributes past both caps, so that the case's names are
+    // none of them known.
+    std::string past_the_caps;
+    for (std::size_t i = 0; i <= extraction::xml_name_limit; ++i)
+        past_the_caps += "<e" + std::to_string(i) + " f" + std::to_string(i) + "='1'/>";
+    for (const duplicate_case& c : cases) {
+        for (const std::string& before : {std::string(), past_the_caps}) {
+            SCOPED_TRACE(std::string(c.name) + (before.empty() ? "" : ", past the caps"));
+            const std::string start = "<r xmlns:p='u' xmlns:q='u' xmlns:v='v'>" + before;
+            const std::string input = start + c.tags + "</r>";
+            const outcome reference = expat(input, 64 * 1024);
+            EXPECT_EQ(reference.read, c.at.empty()) << reference.events_or_error;
+            // The long parts, read in a tenth of a second each way, in one piece.
+            const std::vector<std::size_t> pieces = before.empty()
+                                                        ? std::vector<std::size_t>{1, 7, 64 * 1024}
+                                                        : std::vector<std::size_t>{64 * 1024};
+            for (const std::size_t piece : pieces) {
+                const outcome result = ours(input, piece);
+                if (c.at.empty()) {
+                    EXPECT_EQ(result.events_or_error, reference.events_or_error)
+                        << "piece " << piece;
+                    continue;
+                }
+                ASSERT_TRUE(result.error) << "piece " << piece << ": " << result.events_or_error;
+                EXPECT_EQ(result.error->status(), c.status) << result.events_or_error;
+                EXPECT_EQ(result.error->detail(), c.detail) << result.events_or_error;
+                EXPECT_EQ(result.error->line(), 1u);
+                EXPECT_EQ(result.error->column(), start.size() + c.tags.rfind(c.at) + 1)
+                    << result.events_or_error;
+            }
+        }
     }
 }
 

@@ -23,9 +23,9 @@ xml_name split_name(const XML_Char* expanded) {
 
 } // namespace
 
-// An element's name with the identity our tokenizer gives it: its names are numbered in the same
-// way, as they first come.
-xml_name expat_reference::element_name(const XML_Char* expanded) {
+// A name with the identity our tokenizer gives it: its names are numbered in the same way, as
+// they first come, an element's before its attributes'.
+xml_name expat_reference::known_name(const XML_Char* expanded) {
     xml_name name = split_name(expanded);
     name.id = name_ids_.id_of(name.namespace_uri, name.local_name);
     return name;
@@ -83,10 +83,11 @@ void expat_reference::stop_with(std::exception_ptr failure) noexcept {
 void expat_reference::on_start(void* user_data, const XML_Char* name, const XML_Char** attributes) {
     auto& self = *static_cast<expat_reference*>(user_data);
     try {
+        const xml_name element = self.known_name(name);
         self.attributes_.clear();
         for (; *attributes != nullptr; attributes += 2)
-            self.attributes_.push_back({split_name(attributes[0]), attributes[1]});
-        self.handler_.on_start_element(self.element_name(name), self.attributes_);
+            self.attributes_.push_back({self.known_name(attributes[0]), attributes[1]});
+        self.handler_.on_start_element(element, self.attributes_);
     } catch (...) {
         self.stop_with(std::current_exception());
     }
@@ -95,7 +96,7 @@ void expat_reference::on_start(void* user_data, const XML_Char* name, const XML_
 void expat_reference::on_end(void* user_data, const XML_Char* name) {
     auto& self = *static_cast<expat_reference*>(user_data);
     try {
-        self.handler_.on_end_element(self.element_name(name));
+        self.handler_.on_end_element(self.known_name(name));
     } catch (...) {
         self.stop_with(std::current_exception());
     }

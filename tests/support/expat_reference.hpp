@@ -43,7 +43,7 @@ private:
     static void on_characters(void* self, const XML_Char* text, int length);
     static void on_doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int);
     void stop_with(std::exception_ptr failure) noexcept;
-    extraction::xml_name element_name(const XML_Char* expanded);
+    extraction::xml_name known_name(const XML_Char* expanded);
 
     struct parser_freer {
         void operator()(XML_ParserStruct* parser) const noexcept { XML_ParserFree(parser); }

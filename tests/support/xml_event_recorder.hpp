@@ -16,8 +16,9 @@
 namespace test_support {
 
 // The events as one string: "<{uri}local {uri}name="value">", "</{uri}local>" and character
-// data in brackets, adjacent pieces of it merged. A name identity (xml_name::id) met with two
-// names is written into the events, so that no comparison of them can pass.
+// data in brackets, adjacent pieces of it merged. A name identity (xml_name::id), an element's or
+// an attribute's, met with two names is written into the events, so that no comparison of them
+// can pass.
 class xml_event_recorder : public extraction::xml_handler {
 public:
     std::string events;
@@ -29,6 +30,7 @@ public:
         events += '<';
         events += spelled(name);
         for (const extraction::xml_attribute& attribute : attributes) {
+            check_identity(attribute.name);
             events += ' ';
             events += spelled(attribute.name);
             events += "=\"";
