@@ -396,9 +396,6 @@ TEST(tokenizer_positions, agree_with_expat_for_a_mismatched_tag) {
     }
 }
 
-// Lines and columns are counted a run of 64 bytes at a time where a run holds nothing but ASCII
-// above the line ends: a line end, a tab or a character beyond ASCII at any place of a long text
-// must still move the position as counting character by character does.
 // Where a refusal just after `bytes` is told, counted character by character.
 std::pair<std::uint64_t, std::uint64_t> position_after(std::string_view bytes) {
     std::uint64_t line = 1, column = 1;
@@ -414,6 +411,9 @@ std::pair<std::uint64_t, std::uint64_t> position_after(std::string_view bytes) {
     return {line, column};
 }
 
+// Lines and columns are counted a run of 64 bytes at a time where a run holds nothing but ASCII
+// above the line ends: a line end, a tab or a character beyond ASCII at any place of a long text
+// must still move the position as counting character by character does.
 TEST(tokenizer_positions, follow_every_kind_of_character_anywhere_in_a_long_text) {
     for (const std::string_view special : {"\n", "\r", "\r\n", "\t", "\x7F", "~", "\xC3\xA9",
                                            "\xC3\x80", "\xE2\x80\x94", "\xF0\x9F\x98\x80"}) {
